@@ -1,0 +1,6 @@
+# BIOS video, keyboard, mouse, clock and idle services over a terminal (platform/bios.h).
+add_library(vxplatform_bios STATIC
+  host/text_buffer.cpp
+  host/terminal_reset.cpp
+  host/terminal_query.cpp)
+target_link_libraries(vxplatform_bios PUBLIC vxplatform_base)

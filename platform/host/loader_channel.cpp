@@ -1,0 +1,48 @@
+#include "platform/host/loader_channel.h"
+
+#include <cerrno>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace vx::host {
+
+namespace {
+
+bool sendByte(int fd, std::uint8_t b) {
+    for (;;) {
+        const ssize_t n = ::send(fd, &b, 1, MSG_NOSIGNAL);
+        if (n == 1) return true;
+        if (n < 0 && errno == EINTR) continue;
+        return false;
+    }
+}
+
+// 1 = got a byte, 0 = end of stream, -1 = error.
+int recvByte(int fd, std::uint8_t& b) {
+    for (;;) {
+        const ssize_t n = ::recv(fd, &b, 1, 0);
+        if (n == 1) return 1;
+        if (n == 0) return 0;
+        if (errno == EINTR) continue;
+        return -1;
+    }
+}
+
+}  // namespace
+
+int requestResidentRun(int fd) {
+    if (!sendByte(fd, kResidentRunRequest)) return -1;
+    std::uint8_t status = 0;
+    return recvByte(fd, status) == 1 ? status : -1;
+}
+
+int readResidentRequest(int fd) {
+    std::uint8_t b = 0;
+    const int r = recvByte(fd, b);
+    if (r <= 0) return r;
+    return b == kResidentRunRequest ? 1 : -1;
+}
+
+bool answerResidentRun(int fd, std::uint8_t status) { return sendByte(fd, status); }
+
+}  // namespace vx::host

@@ -1,0 +1,16 @@
+// The bytes that give a terminal back its ordinary state after the launcher used it: kitty
+// keyboard flags popped, mouse reports and bracketed paste off, colour 0 reset, default cursor
+// shown, colours reset, main screen. Constant, so that a parent process can send it after its
+// child died without any state of the child.
+#pragma once
+
+#include <string_view>
+
+namespace vx::host {
+
+std::string_view terminalResetSequence();
+
+// Sends terminalResetSequence() to fd (all of it, retrying short writes). Async-signal-safe.
+void writeTerminalReset(int fd);
+
+}  // namespace vx::host
