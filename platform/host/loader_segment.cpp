@@ -90,7 +90,7 @@ bool LoaderSegment::setCommandLines(std::span<const std::string> lines) {
         text += l;
         text += '\r';
     }
-    if (text.empty()) text = "\r";
+    if (text.empty()) text.push_back('\r');
     auto area = commandArea();
     std::fill(area.begin(), area.end(), 0);
     if (text.size() + 1 > area.size()) {
