@@ -34,6 +34,7 @@ public:
         }
     }
     char* pos() const { return pos_; }
+    std::size_t room() const { return static_cast<std::size_t>(end_ - pos_); }
     bool overflowed() const { return overflow_; }
 
 private:
