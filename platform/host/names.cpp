@@ -1,0 +1,362 @@
+#include "platform/host/names.h"
+
+#include <iconv.h>
+
+#include <cstring>
+#include <unordered_set>
+
+namespace vx::host {
+
+namespace {
+
+constexpr std::size_t kTrailsPerLead = 188;  // 40h-7Eh and 80h-FCh
+
+bool isUserLead(unsigned char c) { return c >= 0xF0 && c <= 0xF9; }
+
+bool isTrail(unsigned char c) { return c >= 0x40 && c <= 0xFC && c != 0x7F; }
+
+// Characters DOS refuses in a long name; the host allows them, so they get user-defined codes.
+bool refusedInDosName(unsigned char c) {
+    if (c < 0x20) return true;
+    switch (c) {
+    case '\\': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Length of the well-formed UTF-8 character at s[i] (no overlong forms, no surrogates, at most
+// U+10FFFF), 0 when there is none.
+std::size_t utf8Length(std::string_view s, std::size_t i) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    std::size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3;
+        if (b0 == 0xE0) lo = 0xA0;
+        if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + len > s.size()) return 0;
+    const auto b1 = static_cast<unsigned char>(s[i + 1]);
+    if (b1 < lo || b1 > hi) return 0;
+    for (std::size_t k = 2; k < len; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if (b < 0x80 || b > 0xBF) return 0;
+    }
+    return len;
+}
+
+bool convert(void* cd, std::string_view in, std::string& out) {
+    auto* d = static_cast<iconv_t>(cd);
+    iconv(d, nullptr, nullptr, nullptr, nullptr);
+    char buf[16];
+    char* src = const_cast<char*>(in.data());
+    std::size_t srcLeft = in.size();
+    char* dst = buf;
+    std::size_t dstLeft = sizeof buf;
+    if (iconv(d, &src, &srcLeft, &dst, &dstLeft) == static_cast<std::size_t>(-1) || srcLeft != 0) return false;
+    if (iconv(d, nullptr, nullptr, &dst, &dstLeft) == static_cast<std::size_t>(-1)) return false;
+    out.assign(buf, static_cast<std::size_t>(dst - buf));
+    return true;
+}
+
+void* openIconv(const char* to, const char* from) {
+    iconv_t cd = iconv_open(to, from);
+    return cd == reinterpret_cast<iconv_t>(-1) ? nullptr : cd;
+}
+
+// Characters kept in an 8.3 name as they are (besides letters, digits and double-byte characters).
+bool allowedShortPunct(unsigned char c) {
+    switch (c) {
+    case '$': case '%': case '\'': case '-': case '_': case '@': case '~': case '`': case '!':
+    case '(': case ')': case '{': case '}': case '^': case '#': case '&':
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool allowedShortSingle(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || allowedShortPunct(c) || (c >= 0xA1 && c <= 0xDF);
+}
+
+// The characters of a code page 932 text: 1 or 2 bytes each.
+std::vector<std::string_view> characters(std::string_view s) {
+    std::vector<std::string_view> out;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const std::size_t len = (isLeadByte(c) && i + 1 < s.size()) ? 2 : 1;
+        out.push_back(s.substr(i, len));
+        i += len;
+    }
+    return out;
+}
+
+bool isShortChar(std::string_view ch) {
+    if (ch.size() == 2) {
+        return !isUserLead(static_cast<unsigned char>(ch[0])) && isTrail(static_cast<unsigned char>(ch[1]));
+    }
+    return allowedShortSingle(static_cast<unsigned char>(ch[0]));
+}
+
+std::string takeBytes(const std::vector<std::string_view>& chars, std::size_t maxBytes) {
+    std::string out;
+    for (auto ch : chars) {
+        if (out.size() + ch.size() > maxBytes) break;
+        out += ch;
+    }
+    return out;
+}
+
+struct Basis {
+    std::vector<std::string_view> base;
+    std::vector<std::string_view> ext;
+};
+
+// The basis of the numeric-tail alias: upper case, spaces dropped, leading periods dropped, the
+// extension after the last period, the rest without periods as the base; characters that cannot
+// stand in an 8.3 name become '_'.
+Basis makeBasis(const std::string& upper) {
+    static constexpr std::string_view kUnderscore = "_";
+    std::vector<std::string_view> chars;
+    for (auto ch : characters(upper)) {
+        if (ch == " ") continue;
+        if (ch == ".") {
+            chars.push_back(ch);
+            continue;
+        }
+        chars.push_back(isShortChar(ch) ? ch : kUnderscore);
+    }
+    std::size_t first = 0;
+    while (first < chars.size() && chars[first] == ".") ++first;
+    std::size_t lastDot = chars.size();
+    for (std::size_t i = chars.size(); i > first; --i) {
+        if (chars[i - 1] == ".") {
+            lastDot = i - 1;
+            break;
+        }
+    }
+    Basis b;
+    for (std::size_t i = first; i < lastDot; ++i) {
+        if (chars[i] != ".") b.base.push_back(chars[i]);
+    }
+    for (std::size_t i = lastDot + 1; i < chars.size(); ++i) b.ext.push_back(chars[i]);
+    return b;
+}
+
+}  // namespace
+
+std::uint16_t userCodeOfSlot(std::size_t slot) {
+    const auto lead = static_cast<std::uint16_t>(0xF0 + slot / kTrailsPerLead);
+    const auto t = static_cast<std::uint16_t>(slot % kTrailsPerLead);
+    const auto trail = static_cast<std::uint16_t>(t < 63 ? 0x40 + t : 0x80 + (t - 63));
+    return static_cast<std::uint16_t>(lead << 8 | trail);
+}
+
+std::optional<std::size_t> slotOfUserCode(std::uint16_t code) {
+    const unsigned lead = code >> 8, trail = code & 0xFF;
+    if (lead < 0xF0 || lead > 0xF9 || !isTrail(static_cast<unsigned char>(trail))) return std::nullopt;
+    const std::size_t t = trail < 0x80 ? trail - 0x40 : trail - 0x80 + 63;
+    return (lead - 0xF0) * kTrailsPerLead + t;
+}
+
+NameCodec::NameCodec(DosState& state)
+    : state_(state), toCp932_(openIconv("CP932", "UTF-8")), fromCp932_(openIconv("UTF-8", "CP932")) {}
+
+NameCodec::~NameCodec() {
+    if (toCp932_) iconv_close(static_cast<iconv_t>(toCp932_));
+    if (fromCp932_) iconv_close(static_cast<iconv_t>(fromCp932_));
+}
+
+std::optional<std::uint16_t> NameCodec::codeForBytes(std::string_view bytes) {
+    const std::size_t used = state_.userCodesUsed < kUserCodeCount ? state_.userCodesUsed : kUserCodeCount;
+    for (std::size_t i = 0; i < used; ++i) {
+        const UserCode& u = state_.userCodes[i];
+        if (u.length == bytes.size() && std::memcmp(u.bytes, bytes.data(), bytes.size()) == 0)
+            return userCodeOfSlot(i);
+    }
+    if (used >= kUserCodeCount || bytes.empty() || bytes.size() > kUserCodeBytes) return std::nullopt;
+    UserCode& u = state_.userCodes[used];
+    u.length = static_cast<std::uint8_t>(bytes.size());
+    std::memcpy(u.bytes, bytes.data(), bytes.size());
+    state_.userCodesUsed = static_cast<std::uint16_t>(used + 1);
+    return userCodeOfSlot(used);
+}
+
+bool NameCodec::appendConverted(std::string& out, std::string_view ch) {
+    const std::string key(ch);
+    auto it = charCache_.find(key);
+    if (it == charCache_.end()) {
+        std::string sjis, back;
+        bool exact = toCp932_ && fromCp932_ && convert(toCp932_, ch, sjis) && !sjis.empty() &&
+                     !(sjis.size() == 2 && isUserLead(static_cast<unsigned char>(sjis[0]))) &&
+                     convert(fromCp932_, sjis, back) && back == ch;
+        it = charCache_.emplace(key, exact ? sjis : std::string()).first;
+    }
+    if (it->second.empty()) return false;
+    out += it->second;
+    return true;
+}
+
+std::optional<std::string> NameCodec::toDos(std::string_view host) {
+    std::string out;
+    out.reserve(host.size());
+    for (std::size_t i = 0; i < host.size();) {
+        const auto c = static_cast<unsigned char>(host[i]);
+        std::size_t len = 1;
+        bool plain = false;
+        if (c < 0x80) {
+            plain = !refusedInDosName(c);
+            if (plain) out += static_cast<char>(c);
+        } else {
+            len = utf8Length(host, i);
+            if (len == 0) {
+                len = 1;
+            } else {
+                plain = appendConverted(out, host.substr(i, len));
+            }
+        }
+        if (!plain) {
+            const auto code = codeForBytes(host.substr(i, len));
+            if (!code) return std::nullopt;
+            out += static_cast<char>(*code >> 8);
+            out += static_cast<char>(*code & 0xFF);
+        }
+        i += len;
+    }
+    return out;
+}
+
+std::optional<std::string> NameCodec::toHost(std::string_view dos) const {
+    std::string out;
+    out.reserve(dos.size());
+    for (std::size_t i = 0; i < dos.size();) {
+        const auto c = static_cast<unsigned char>(dos[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        std::string_view ch;
+        if (isLeadByte(c)) {
+            if (i + 1 >= dos.size() || !isTrail(static_cast<unsigned char>(dos[i + 1]))) return std::nullopt;
+            ch = dos.substr(i, 2);
+            if (isUserLead(c)) {
+                const auto code = static_cast<std::uint16_t>(c << 8 | static_cast<unsigned char>(dos[i + 1]));
+                const auto slot = slotOfUserCode(code);
+                if (!slot || *slot >= state_.userCodesUsed) return std::nullopt;
+                const UserCode& u = state_.userCodes[*slot];
+                if (u.length == 0 || u.length > kUserCodeBytes) return std::nullopt;
+                out.append(reinterpret_cast<const char*>(u.bytes), u.length);
+                i += 2;
+                continue;
+            }
+        } else if (c >= 0xA1 && c <= 0xDF) {
+            ch = dos.substr(i, 1);
+        } else {
+            return std::nullopt;
+        }
+        std::string utf8;
+        if (!fromCp932_ || !convert(fromCp932_, ch, utf8)) return std::nullopt;
+        out += utf8;
+        i += ch.size();
+    }
+    return out;
+}
+
+std::string NameCodec::glyph(std::uint16_t code) const {
+    const auto slot = slotOfUserCode(code);
+    if (!slot || *slot >= state_.userCodesUsed) return {};
+    const UserCode& u = state_.userCodes[*slot];
+    const std::string_view bytes(reinterpret_cast<const char*>(u.bytes), u.length < kUserCodeBytes ? u.length : kUserCodeBytes);
+    if (!bytes.empty() && static_cast<unsigned char>(bytes[0]) >= 0x20 &&
+        (static_cast<unsigned char>(bytes[0]) < 0x80 || utf8Length(bytes, 0) == bytes.size()))
+        return std::string(bytes);
+    return "\xEF\xBF\xBD";  // a stray byte or a control character: the replacement character
+}
+
+std::uint16_t NameCodec::codeFor(std::string_view utf8) const {
+    const std::size_t used = state_.userCodesUsed < kUserCodeCount ? state_.userCodesUsed : kUserCodeCount;
+    for (std::size_t i = 0; i < used; ++i) {
+        const UserCode& u = state_.userCodes[i];
+        if (u.length == utf8.size() && std::memcmp(u.bytes, utf8.data(), utf8.size()) == 0) return userCodeOfSlot(i);
+    }
+    return 0;
+}
+
+std::string upperDos(std::string_view name) {
+    std::string out(name);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const auto c = static_cast<unsigned char>(out[i]);
+        if (isLeadByte(c) && i + 1 < out.size()) {
+            ++i;
+        } else if (c >= 'a' && c <= 'z') {
+            out[i] = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return out;
+}
+
+bool isValidShortName(std::string_view upper) {
+    const auto chars = characters(upper);
+    std::size_t base = 0, ext = 0;
+    bool dot = false;
+    for (auto ch : chars) {
+        if (ch == ".") {
+            if (dot || base == 0) return false;
+            dot = true;
+            continue;
+        }
+        if (!isShortChar(ch)) return false;
+        (dot ? ext : base) += ch.size();
+    }
+    return base >= 1 && base <= 8 && ext <= 3 && (!dot || ext >= 1);
+}
+
+std::vector<std::string> assignAliases(const std::vector<std::string>& longNames) {
+    const std::size_t n = longNames.size();
+    std::vector<std::string> aliases(n);
+    std::unordered_set<std::string> used;
+    used.reserve(n * 2);
+    std::vector<std::size_t> needTail;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::string upper = upperDos(longNames[i]);
+        if (!upper.empty() && isValidShortName(upper) && used.insert(upper).second) {
+            aliases[i] = std::move(upper);
+        } else {
+            needTail.push_back(i);
+        }
+    }
+    std::unordered_map<std::string, unsigned> nextTail;
+    for (const std::size_t i : needTail) {
+        const Basis b = makeBasis(upperDos(longNames[i]));
+        const std::string ext = takeBytes(b.ext, 3);
+        std::string key = takeBytes(b.base, 8);
+        key += '.';
+        key += ext;
+        unsigned tail = nextTail[key];
+        if (tail == 0) tail = 1;
+        std::string candidate;
+        for (; tail <= 999999; ++tail) {
+            const std::string suffix = "~" + std::to_string(tail);
+            candidate = takeBytes(b.base, 8 - suffix.size()) + suffix;
+            if (!ext.empty()) candidate += "." + ext;
+            if (!used.count(candidate)) break;
+        }
+        nextTail[key] = tail + 1;
+        used.insert(candidate);
+        aliases[i] = std::move(candidate);
+    }
+    return aliases;
+}
+
+}  // namespace vx::host

@@ -1,0 +1,194 @@
+#include "platform/host/terminal_host.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/signalfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/host/terminal_reset.h"
+
+namespace vx::host {
+
+namespace {
+
+std::int64_t monotonicMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+std::uint8_t bcd(int v) { return static_cast<std::uint8_t>((v / 10) << 4 | (v % 10)); }
+
+tm localNow() {
+    const time_t t = time(nullptr);
+    tm out{};
+    localtime_r(&t, &out);
+    return out;
+}
+
+// The kitty flags asked for: disambiguate (1), event types (2), every key as a sequence (8, so
+// that the modifier keys report themselves) and the text of each key (16).
+constexpr std::string_view kKittyPush = "\x1b[>27u";
+
+}  // namespace
+
+TerminalBios::TerminalBios(Options options)
+    : options_(options),
+      buffer_(80, 25),
+      renderer_(cp932_, options.userChars),
+      decoder_(cp932_, KeyDecoder::Options{options.caps.kitty != 0, options.escTimeoutMs}, options.userChars),
+      keyboard_(options.mouse) {
+    keyboard_.setWaiter([this] {
+        flush();
+        const auto deadline = decoder_.deadline();
+        pump(deadline ? static_cast<int>(std::max<std::int64_t>(0, *deadline - monotonicMs())) : -1);
+    });
+    if (tcgetattr(options_.inFd, &savedMode_) == 0) {
+        haveSavedMode_ = true;
+        termios raw = savedMode_;
+        // Every key reaches the keyboard services: no line editing, no echo, no signals from
+        // Ctrl+C or Ctrl+Z, no flow control, ENTER as CR; output written exactly as given.
+        raw.c_iflag &= static_cast<tcflag_t>(~(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON | IXOFF));
+        raw.c_oflag &= static_cast<tcflag_t>(~OPOST);
+        raw.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL | ICANON | ISIG | IEXTEN));
+        raw.c_cflag |= CS8;
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        tcsetattr(options_.inFd, TCSAFLUSH, &raw);
+    }
+    sigset_t winch;
+    sigemptyset(&winch);
+    sigaddset(&winch, SIGWINCH);
+    if (sigprocmask(SIG_BLOCK, &winch, &savedSigmask_) == 0) {
+        sigmaskChanged_ = true;
+        signalFd_ = signalfd(-1, &winch, SFD_NONBLOCK | SFD_CLOEXEC);
+    }
+    std::string init = "\x1b[?1049h";
+    if (options_.caps.kitty) init += kKittyPush;
+    if (options_.mouse) init += "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
+    init += "\x1b[?2004h";
+    writeAll(init);
+    readGeometry();
+}
+
+TerminalBios::~TerminalBios() {
+    writeTerminalReset(options_.outFd);
+    if (haveSavedMode_) tcsetattr(options_.inFd, TCSAFLUSH, &savedMode_);
+    if (signalFd_ >= 0) close(signalFd_);
+    if (sigmaskChanged_) sigprocmask(SIG_SETMASK, &savedSigmask_, nullptr);
+}
+
+void TerminalBios::writeAll(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(options_.outFd, bytes.data(), bytes.size());
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return;  // the terminal is gone; input will tell
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void TerminalBios::readGeometry() {
+    winsize ws{};
+    if (ioctl(options_.outFd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return;
+    if (ws.ws_col == buffer_.width() && ws.ws_row == buffer_.height()) return;
+    buffer_.resize(ws.ws_col, ws.ws_row);
+    renderer_.invalidate();
+}
+
+void TerminalBios::flush() {
+    out_.clear();
+    renderer_.render(buffer_, out_);
+    writeAll(out_);
+}
+
+bool TerminalBios::pump(int timeoutMs) {
+    pollfd fds[2] = {{options_.inFd, POLLIN, 0}, {signalFd_, POLLIN, 0}};
+    const nfds_t n = signalFd_ >= 0 ? 2 : 1;
+    int r = ::poll(fds, n, timeoutMs);
+    if (r < 0 && errno != EINTR) throw TerminalGone();
+    const std::int64_t now = monotonicMs();
+    events_.clear();
+    if (r > 0 && n == 2 && (fds[1].revents & POLLIN)) {
+        signalfd_siginfo info{};
+        while (::read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        }
+        readGeometry();
+        flush();
+    }
+    if (r > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+        char buf[4096];
+        const ssize_t got = ::read(options_.inFd, buf, sizeof buf);
+        if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) throw TerminalGone();
+        if (got > 0) decoder_.feed(std::string_view(buf, static_cast<std::size_t>(got)), now, events_);
+    }
+    decoder_.expire(now, events_);
+    for (const InputEvent& e : events_) keyboard_.push(e);
+    return !events_.empty();
+}
+
+void TerminalBios::updateVideoBuffer(std::size_t first, std::size_t count) {
+    buffer_.updateVideoBuffer(first, count);
+    flush();
+}
+
+bool TerminalBios::checkKey(bool extended, Keystroke* key) {
+    flush();
+    pump(0);
+    return keyboard_.checkKey(extended, key);
+}
+
+Keystroke TerminalBios::readKey(bool extended) {
+    flush();
+    pump(0);
+    return keyboard_.readKey(extended);
+}
+
+std::uint8_t TerminalBios::shiftState() {
+    pump(0);
+    return keyboard_.shiftState();
+}
+
+std::uint16_t TerminalBios::extendedShiftState() {
+    pump(0);
+    return keyboard_.extendedShiftState();
+}
+
+MouseStatus TerminalBios::readMouse() {
+    pump(0);
+    return keyboard_.readMouse();
+}
+
+RtcTime TerminalBios::rtcTime() {
+    const tm t = localNow();
+    return {bcd(t.tm_hour), bcd(t.tm_min), bcd(std::min(t.tm_sec, 59))};
+}
+
+RtcDate TerminalBios::rtcDate() {
+    const tm t = localNow();
+    const int year = t.tm_year + 1900;
+    return {bcd(year / 100 % 100), bcd(year % 100), bcd(t.tm_mon + 1), bcd(t.tm_mday)};
+}
+
+void TerminalBios::idle() {
+    flush();
+    if (keyboard_.pending()) return;
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    // Until the next second of the clock begins, or until input comes.
+    const std::int64_t untilSecond = 1000 - ts.tv_nsec / 1000000;
+    const std::int64_t end = monotonicMs() + untilSecond;
+    for (;;) {
+        const std::int64_t now = monotonicMs();
+        if (now >= end) return;
+        std::int64_t wait = end - now;
+        if (const auto deadline = decoder_.deadline()) wait = std::min(wait, std::max<std::int64_t>(0, *deadline - now));
+        if (pump(static_cast<int>(wait))) return;
+    }
+}
+
+void TerminalBios::beep() { writeAll("\a"); }
+
+}  // namespace vx::host
