@@ -9,3 +9,8 @@ add_library(vxplatform_bios STATIC
   host/terminal_reset.cpp
   host/terminal_query.cpp)
 target_link_libraries(vxplatform_bios PUBLIC vxplatform_base)
+
+add_executable(bios_tests
+  tests/bios_key_decoder_test.cpp)
+target_link_libraries(bios_tests PRIVATE vxplatform_bios GTest::gtest_main)
+gtest_discover_tests(bios_tests)

@@ -1,0 +1,160 @@
+// The DOS services over host directories: the drive table and DOS state live in DosState (the
+// loader's memory), everything else (open files, searches, directory listings, conventional
+// memory, interrupt vectors) belongs to one launcher run and lives here.
+#pragma once
+
+#include "platform/dos.h"
+#include "platform/dos_state.h"
+#include "platform/host/names.h"
+#include "platform/profile.h"
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace vx::host {
+
+struct Listing;
+
+class HostDos final : public Dos {
+public:
+    HostDos(DosState& state, const MachineProfile& profile);
+    ~HostDos() override;
+    HostDos(const HostDos&) = delete;
+    HostDos& operator=(const HostDos&) = delete;
+
+    std::uint8_t selectDrive(std::uint8_t drive) override;
+    std::uint8_t currentDrive() const override;
+    DosResult<std::string> currentDirectory(std::uint8_t drive, bool longNames) override;
+    DosResult<DiskFree> diskFree(std::uint8_t drive) override;
+    DosResult<bool> isRemovable(std::uint8_t drive) override;
+
+    DosStatus changeDirectory(std::string_view path, bool longNames) override;
+    DosStatus makeDirectory(std::string_view path, bool longNames) override;
+    DosStatus removeDirectory(std::string_view path, bool longNames) override;
+
+    DosStatus findFirst(std::string_view pattern, std::uint8_t attrMask, DosFindRecord& record) override;
+    DosStatus findNext(DosFindRecord& record) override;
+    DosResult<std::uint16_t> longFindFirst(std::string_view pattern, std::uint8_t allowed, std::uint8_t required,
+                                           bool dosTimes, DosLongFindRecord& record) override;
+    DosStatus longFindNext(std::uint16_t handle, bool dosTimes, DosLongFindRecord& record) override;
+    DosStatus longFindClose(std::uint16_t handle) override;
+
+    DosResult<std::uint16_t> open(std::string_view path, std::uint8_t mode) override;
+    DosResult<std::uint16_t> create(std::string_view path, std::uint8_t attr) override;
+    DosResult<std::uint16_t> createNew(std::string_view path, std::uint8_t attr) override;
+    DosResult<ExtendedOpenResult> extendedOpen(std::string_view path, std::uint8_t mode, std::uint8_t attr,
+                                               std::uint16_t action, bool longNames) override;
+    DosStatus deleteFile(std::string_view path, bool longNames) override;
+    DosStatus rename(std::string_view from, std::string_view to, bool longNames) override;
+    DosResult<std::uint16_t> getAttributes(std::string_view path, bool longNames) override;
+    DosStatus setAttributes(std::string_view path, std::uint16_t attr, bool longNames) override;
+
+    DosResult<std::uint16_t> read(std::uint16_t handle, std::span<std::uint8_t> buffer) override;
+    DosResult<std::uint16_t> write(std::uint16_t handle, std::span<const std::uint8_t> data) override;
+    DosResult<std::uint32_t> seek(std::uint16_t handle, std::uint32_t offset, SeekOrigin origin) override;
+    DosStatus close(std::uint16_t handle) override;
+    DosResult<DosDateTime> getFileTime(std::uint16_t handle) override;
+    DosStatus setFileTime(std::uint16_t handle, DosDateTime stamp) override;
+
+    ParseResult parseFileName(std::string_view text, std::uint8_t flags, FcbName& fcb) override;
+
+    std::uint8_t fcbCreateVolume(std::uint8_t drive, const char (&name)[11]) override;
+    std::uint8_t fcbDeleteVolume(std::uint8_t drive, const char (&name)[11]) override;
+    std::uint8_t fcbRenameVolume(std::uint8_t drive, const char (&oldName)[11], const char (&newName)[11]) override;
+
+    DosResult<MemoryBlock> allocate(std::uint16_t paragraphs, std::uint16_t& largest) override;
+    DosStatus freeBlock(std::uint16_t segment) override;
+    DosStatus resizeBlock(std::uint16_t segment, std::uint16_t paragraphs, std::uint16_t& largest) override;
+    std::uint8_t* memoryAt(std::uint16_t segment, std::size_t bytes) override;
+
+    FarPtr getVector(std::uint8_t number) const override;
+    void setVector(std::uint8_t number, FarPtr handler) override;
+    const std::uint8_t* bytesAt(FarPtr address, std::size_t bytes) const override;
+
+    DosResult<std::string> hostPathOf(std::string_view dosPath) override;
+    DosResult<std::string> dosPathOf(std::string_view hostPath, bool longNames) override;
+
+    // The user-defined-area table, for the screen.
+    const NameCodec& names() const { return names_; }
+
+    // Where a DOS path leads: the drive, the existing host directory that holds its last
+    // component, and that component (DOS bytes; host bytes when the path was a host path).
+    struct Place {
+        int drive = 0;
+        std::string dirRelative;  // below the drive's root
+        std::string last;         // empty: the directory itself
+        bool hostForm = false;
+    };
+
+private:
+    struct OpenFile {
+        int fd = -1;
+        int drive = 0;
+        std::uint8_t access = 0;
+        bool written = false;
+        std::string hostPath;
+    };
+    struct SearchSlot {
+        std::string hostDir;
+        bool subdirectory = false;
+        std::shared_ptr<Listing> listing;  // dropped for old searches; rebuilt when they go on
+    };
+    struct LongSearch {
+        std::shared_ptr<Listing> listing;
+        std::size_t next = 0;
+        std::string pattern;  // upper case
+        std::uint8_t allowed = 0;
+        std::uint8_t required = 0;
+    };
+    struct Block {
+        std::uint16_t segment;
+        std::uint32_t paragraphs;
+        bool used;
+    };
+
+    DosResult<Place> place(std::string_view path);
+    // The host name of an existing entry of hostDir called dosName (alias or long name), or empty.
+    std::string lookupChild(const std::string& hostDir, std::string_view dosName);
+    // The host path of an existing file or directory.
+    DosResult<std::string> existing(std::string_view path);
+    // The host name for a new entry called name.
+    DosResult<std::string> newHostName(std::string_view name, bool longNames, bool hostForm);
+    std::string hostDirOf(const Place& p) const;
+    std::string driveRoot(int drive) const;
+    int resolveDrive(std::uint8_t drive) const;  // 0 = default, 1 = A:; -1 when it does not exist
+
+    std::shared_ptr<Listing> buildListing(const std::string& hostDir, bool subdirectory, DosError& error);
+    std::shared_ptr<Listing> cachedListing(const std::string& hostDir, bool& fresh);
+    void forget(const std::string& hostDir);
+    bool isSubdirectory(const std::string& hostDir) const;
+
+    DosResult<ExtendedOpenResult> openOrCreate(std::string_view path, std::uint8_t access, std::uint8_t attr,
+                                               std::uint16_t action, bool longNames);
+    DosResult<std::uint16_t> addHandle(OpenFile file);
+    OpenFile* handleOf(std::uint16_t handle);
+    void accountRelease(int drive, std::uint64_t bytes);
+
+    DosState& state_;
+    MachineProfile profile_;
+    NameCodec names_;
+    std::map<std::uint16_t, OpenFile> files_;
+    std::unordered_map<std::string, std::shared_ptr<Listing>> dirCache_;
+    std::map<std::uint32_t, SearchSlot> searches_;
+    std::deque<std::uint32_t> searchOrder_;
+    std::uint32_t nextSearch_ = 1;
+    std::map<std::uint16_t, LongSearch> longSearches_;
+    std::vector<std::uint8_t> memory_;
+    std::uint16_t memoryBase_ = 0;
+    std::vector<Block> blocks_;
+    std::array<FarPtr, 256> vectors_{};
+    std::array<std::uint8_t, 64> systemArea_{};
+};
+
+}  // namespace vx::host
