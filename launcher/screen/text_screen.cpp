@@ -9,7 +9,7 @@ namespace vx {
 namespace {
 
 constexpr int kMaxCoord = 255;
-constexpr std::size_t kTrailerSize = 6;
+constexpr std::size_t kTrailerSize = SavedRect::kTrailerSize;
 constexpr int kSaveBits = 64;
 
 std::uint8_t low(std::uint16_t v) { return static_cast<std::uint8_t>(v & 0xFF); }
@@ -34,6 +34,20 @@ std::uint8_t nextFrameColour(std::uint8_t v) {
 bool isLineDrawing(std::uint8_t ch) { return ch >= kBoxTopLeft && ch <= kBoxHorizontal; }
 
 }  // namespace
+
+void SavedRect::store(std::uint8_t* trailer) const {
+    trailer[0] = left;
+    trailer[1] = top;
+    trailer[2] = rows;
+    trailer[3] = cols;
+    trailer[4] = low(start);
+    trailer[5] = static_cast<std::uint8_t>(start >> 8);
+}
+
+SavedRect SavedRect::load(const std::uint8_t* trailer) {
+    return SavedRect{trailer[0], trailer[1], trailer[2], trailer[3],
+                     static_cast<std::uint16_t>(trailer[4] | trailer[5] << 8)};
+}
 
 TextScreen::TextScreen(BiosVideo& video, BiosKeyboard& keyboard, BiosMouse& mouse,
                        BiosSystem& system, ConfigArea& config, ScratchArena& arena,
@@ -194,13 +208,10 @@ void TextScreen::saveRect(int left, int top, int right, int bottom) {
                     *p++ = src[c].attr;
                 }
             }
-            const std::uint16_t start = arena_.address(block);
-            *p++ = static_cast<std::uint8_t>(left);
-            *p++ = static_cast<std::uint8_t>(top);
-            *p++ = static_cast<std::uint8_t>(rows);
-            *p++ = static_cast<std::uint8_t>(cols);
-            *p++ = low(start);
-            *p++ = static_cast<std::uint8_t>(start >> 8);
+            SavedRect{static_cast<std::uint8_t>(left), static_cast<std::uint8_t>(top),
+                      static_cast<std::uint8_t>(rows), static_cast<std::uint8_t>(cols),
+                      arena_.address(block)}
+                .store(p);
             kept = true;
         }
     }
@@ -234,19 +245,20 @@ RestoreResult TextScreen::restoreRect() {
     // overwritten: the screen is then repainted instead.
     const std::uint16_t topAddr = arena_.top();
     const std::uint8_t* trailer =
-        topAddr - arena_.base() >= static_cast<int>(kTrailerSize) ? arena_.at(static_cast<std::uint16_t>(topAddr - kTrailerSize)) : nullptr;
+        topAddr - arena_.base() >= static_cast<int>(kTrailerSize)
+            ? arena_.at(static_cast<std::uint16_t>(topAddr - kTrailerSize))
+            : nullptr;
     if (trailer == nullptr) {
         state_.repaintWanted = true;
         return RestoreResult::RepaintNeeded;
     }
-    const int left = trailer[0];
-    const int top = trailer[1];
-    const int rows = trailer[2];
-    const int cols = trailer[3];
-    const std::uint16_t start = static_cast<std::uint16_t>(trailer[4] | trailer[5] << 8);
-    std::uint8_t* block = arena_.at(start);
-    if (block == nullptr ||
-        std::size_t{start} + static_cast<std::size_t>(rows * cols * 2) + kTrailerSize != topAddr) {
+    const SavedRect saved = SavedRect::load(trailer);
+    const int left = saved.left;
+    const int top = saved.top;
+    const int rows = saved.rows;
+    const int cols = saved.cols;
+    std::uint8_t* block = arena_.at(saved.start);
+    if (block == nullptr || std::size_t{saved.start} + saved.blockSize() != topAddr) {
         state_.repaintWanted = true;
         return RestoreResult::RepaintNeeded;
     }

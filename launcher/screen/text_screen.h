@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -60,6 +61,24 @@ struct ScreenState {
     // Set when a restoreRect could not put its region back: the command loop repaints the whole
     // screen (all windows, path, status and bottom lines) and clears it.
     bool repaintWanted = false;
+};
+
+// A saved region is a block of the scratch arena: the region's cells row by row (character and
+// attribute of each), then this trailer. The trailer ends exactly at the arena top while the
+// region is the most recent one, which is how restoreRect finds it.
+struct SavedRect {
+    static constexpr std::size_t kTrailerSize = 6;
+
+    std::uint8_t left = 0;
+    std::uint8_t top = 0;
+    std::uint8_t rows = 0;
+    std::uint8_t cols = 0;
+    std::uint16_t start = 0;  // arena address of the block's first byte
+
+    std::size_t blockSize() const { return std::size_t{rows} * cols * 2 + kTrailerSize; }
+    // The trailer's bytes in their stored order: left, top, rows, cols, start (low byte first).
+    void store(std::uint8_t* trailer) const;
+    static SavedRect load(const std::uint8_t* trailer);
 };
 
 // What restoreRect did.
