@@ -106,8 +106,8 @@ void TextScreen::setCursorPos(int column, int row) {
 }
 
 void TextScreen::setCursorShape(int start, int end) {
-    const int first = std::clamp(start, 0, 15) / 2;
-    const int last = std::clamp(end, 0, 15) / 2;
+    const unsigned first = (static_cast<unsigned>(start) / 2) & 0xFF;
+    const unsigned last = (static_cast<unsigned>(end) / 2) & 0xFF;
     state_.currentCursorShape = static_cast<std::uint16_t>(first << 8 | last);
     video_.setCursorShape(state_.currentCursorShape);
 }
