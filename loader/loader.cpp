@@ -1,0 +1,516 @@
+#include "loader/loader.h"
+
+#include "platform/host/drive_table.h"
+#include "platform/host/loader_attach.h"
+#include "platform/host/loader_channel.h"
+#include "platform/host/terminal_query.h"
+#include "platform/host/terminal_reset.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <new>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/mman.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vx::loader {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void warn(const std::string& text) {
+    const std::string line = "vx: " + text + "\n";
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+}
+
+bool isExecutableFile(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// A directory of this user, created with mode 0700 (parents too) when missing.
+bool ensurePrivateDirectory(const std::string& dir) {
+    std::error_code ec;
+    if (!fs::exists(dir, ec)) {
+        fs::path p(dir);
+        fs::path built;
+        for (const auto& part : p) {
+            built /= part;
+            if (::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        }
+    }
+    struct stat st {};
+    return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string currentHostDirectory() {
+    std::string buf(4096, '\0');
+    while (::getcwd(buf.data(), buf.size()) == nullptr) {
+        if (errno != ERANGE || buf.size() > (1u << 20)) return "/";
+        buf.resize(buf.size() * 2);
+    }
+    return std::string(buf.c_str());
+}
+
+bool looksLikeDosPath(std::string_view p) {
+    return (p.size() >= 2 && p[1] == ':') || p.find('\\') != std::string_view::npos;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Command line
+
+bool parseLoaderOptions(const std::vector<std::string>& args, LoaderOptions& options, std::string& error) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string_view name, std::string& out) {
+            if (a.size() > name.size() && a.compare(0, name.size(), name) == 0 && a[name.size()] == '=') {
+                out = a.substr(name.size() + 1);
+                return true;
+            }
+            if (a != name) return false;
+            if (i + 1 >= args.size()) {
+                error = "option " + std::string(name) + " needs a value";
+                return true;
+            }
+            out = args[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--help" || a == "-h") {
+            options.help = true;
+        } else if (value("--drive", v)) {
+            if (!error.empty()) return false;
+            options.drives.push_back(v);
+        } else if (value("--cd-file", v)) {
+            if (!error.empty()) return false;
+            options.cdFile = v;
+        } else if (a == "--") {
+            for (++i; i < args.size(); ++i) options.paths.push_back(args[i]);
+        } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
+            error = "unknown option " + a;
+            return false;
+        } else {
+            options.paths.push_back(a);
+        }
+    }
+    return true;
+}
+
+std::string_view loaderUsage() {
+    return "usage: vx [--drive LETTER=PATH[,removable][,cdrom][,size=BYTES]]... [--cd-file FILE]\n"
+           "          [PATH [PATH [PATH]]]\n"
+           "Starts the file manager; the paths open in windows 0, 1 and 2.\n"
+           "  --drive    adds a drive (also VX_DRIVES, entries separated by ';')\n"
+           "  --cd-file  writes the directory the file manager ended in to FILE\n";
+}
+
+std::string commandScript(const std::vector<std::string>& lines) {
+    std::string script;
+    for (const auto& l : lines) {
+        script += l;
+        script += '\n';
+    }
+    return script;
+}
+
+std::string findLauncher(const char* launcherVariable, std::string_view selfExecutable) {
+    if (launcherVariable != nullptr && *launcherVariable != '\0')
+        return isExecutableFile(launcherVariable) ? std::string(launcherVariable) : std::string{};
+    const fs::path self(selfExecutable);
+    const fs::path dir = self.parent_path();
+    for (const fs::path& candidate : {dir / "vxwv", dir.parent_path() / "launcher" / "core" / "vxwv"})
+        if (isExecutableFile(candidate.string())) return candidate.string();
+    return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Terminal
+
+TerminalKeeper::TerminalKeeper() {
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::isatty(fd) && ::tcgetattr(fd, &saved_) == 0) {
+            fd_ = fd;
+            return;
+        }
+    }
+}
+
+void TerminalKeeper::giveBack() const {
+    if (fd_ < 0) return;
+    ::tcsetattr(fd_, TCSADRAIN, &saved_);
+    host::writeTerminalReset(fd_);
+}
+
+std::optional<termios> TerminalKeeper::currentMode() const {
+    termios t{};
+    if (fd_ < 0 || ::tcgetattr(fd_, &t) != 0) return std::nullopt;
+    return t;
+}
+
+void TerminalKeeper::setMode(const termios& mode) const {
+    if (fd_ >= 0) ::tcsetattr(fd_, TCSADRAIN, &mode);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Session
+
+LoaderSession::LoaderSession(LoaderOptions options, std::string launcherPath, const MachineProfile& profile)
+    : options_(std::move(options)), launcherPath_(std::move(launcherPath)), profile_(profile) {}
+
+LoaderSession::~LoaderSession() {
+    if (segment_ != nullptr) ::munmap(segment_, sizeof(LoaderSegment));
+    if (segmentFd_ >= 0) ::close(segmentFd_);
+    if (signalFd_ >= 0) ::close(signalFd_);
+}
+
+std::optional<std::string> LoaderSession::dosPath(const std::string& hostPath) {
+    const std::string clean = host::cleanHostPath(hostPath);
+    const auto loc = host::locateHostPath(segment_->priv().dos, clean);
+    if (!loc) return std::nullopt;
+    std::string out;
+    out += static_cast<char>('A' + loc->drive);
+    out += ":\\";
+    for (char c : loc->relative) out += c == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool LoaderSession::prepareHome() {
+    const char* vxHome = std::getenv("VX_HOME");
+    if (vxHome != nullptr && *vxHome != '\0') {
+        homeHost_ = vxHome;
+    } else {
+        const char* home = std::getenv("HOME");
+        std::string base = home != nullptr ? home : "";
+        if (base.empty()) {
+            if (const passwd* pw = ::getpwuid(::geteuid()); pw != nullptr && pw->pw_dir != nullptr) base = pw->pw_dir;
+        }
+        if (base.empty()) {
+            warn("no home directory: set VX_HOME");
+            return false;
+        }
+        homeHost_ = base + "/.vx";
+    }
+    if (homeHost_[0] != '/') homeHost_ = startHost_ + "/" + homeHost_;
+    homeHost_ = host::cleanHostPath(homeHost_);
+    if (!ensurePrivateDirectory(homeHost_)) {
+        warn("cannot create the home directory " + homeHost_ + ": " + std::strerror(errno));
+        return false;
+    }
+    // The program path is the home directory followed by "VX"; the launcher derives the home
+    // directory and the help file's name from it.
+    const auto dos = dosPath(homeHost_);
+    if (!dos) {
+        warn("the home directory " + homeHost_ + " is on no drive");
+        return false;
+    }
+    std::string program = *dos;
+    if (program.back() != '\\') program += '\\';
+    program += "VX";
+    if (!segment_->setProgramPath(program)) {
+        warn("the home directory " + homeHost_ + " is too deep for a DOS path (" + program +
+             " is over 63 characters): set VX_HOME to a shorter path");
+        return false;
+    }
+    return true;
+}
+
+bool LoaderSession::prepareTemp() {
+    const char* tmp = std::getenv("TMP");
+    std::string hostTmp = tmp != nullptr ? tmp : "";
+    if (hostTmp.empty()) {
+        hostTmp = homeHost_ + "/tmp";
+        if (!ensurePrivateDirectory(hostTmp)) {
+            warn("cannot create " + hostTmp + ": " + std::strerror(errno));
+            return false;
+        }
+        ::setenv("TMP", hostTmp.c_str(), 1);
+    }
+    if (hostTmp[0] != '/') hostTmp = startHost_ + "/" + hostTmp;
+    // The launcher reads TMP from the environment block at 2Ch, in DOS form. A host TMP that has no
+    // DOS form (on no drive, or too long for the block) leaves the block without TMP, and the
+    // launcher then puts its list file in the root of the current drive.
+    std::vector<std::pair<std::string, std::string>> vars;
+    if (auto dos = dosPath(hostTmp)) vars.emplace_back("TMP", *dos);
+    if (!segment_->setEnvironment(vars)) segment_->setEnvironment({});
+    return true;
+}
+
+// The loader's own arguments become the first argument text, each path in its DOS form; a path
+// that has none, or that does not fit after the earlier ones, is left out with a warning.
+void LoaderSession::prepareArguments() {
+    std::string text;
+    int count = 0;
+    for (const std::string& p : options_.paths) {
+        if (count == 3) {
+            warn("more than three paths: " + p + " is ignored");
+            continue;
+        }
+        std::optional<std::string> dos;
+        if (looksLikeDosPath(p) && !p.starts_with("/")) {
+            dos = p;
+        } else {
+            dos = dosPath(p[0] == '/' ? p : startHost_ + "/" + p);
+        }
+        if (!dos || dos->find(' ') != std::string::npos ||
+            (text.size() + (text.empty() ? 0 : 1) + dos->size() + 1 > seg::ArgumentTextEnd - seg::ArgumentText)) {
+            warn("the path " + p + " has no DOS form that fits: ignored");
+            continue;
+        }
+        if (!text.empty()) text += ' ';
+        text += *dos;
+        ++count;
+    }
+    segment_->setArgumentText(text);
+}
+
+bool LoaderSession::prepare() {
+    startHost_ = currentHostDirectory();
+
+    // The segment: one shared-memory object, handed to each launcher run as an inherited descriptor.
+    segmentFd_ = ::memfd_create("vx-loader", MFD_CLOEXEC);
+    if (segmentFd_ < 0 || ::ftruncate(segmentFd_, sizeof(LoaderSegment)) != 0) {
+        warn(std::string("cannot create the loader segment: ") + std::strerror(errno));
+        return false;
+    }
+    void* p = ::mmap(nullptr, sizeof(LoaderSegment), PROT_READ | PROT_WRITE, MAP_SHARED, segmentFd_, 0);
+    if (p == MAP_FAILED) {
+        warn(std::string("cannot map the loader segment: ") + std::strerror(errno));
+        return false;
+    }
+    segment_ = new (p) LoaderSegment();
+    segment_->initialise();
+    segment_->priv().loaderPid = static_cast<std::int32_t>(::getpid());
+
+    DosState& dos = segment_->priv().dos;
+    initDosState(dos, startHost_);
+    std::string error;
+    if (const char* list = std::getenv("VX_DRIVES"); list != nullptr && !addDriveList(dos, list, error)) {
+        warn("VX_DRIVES: " + error);
+        return false;
+    }
+    for (const std::string& spec : options_.drives) {
+        if (!addDriveSpec(dos, spec, error)) {
+            warn("--drive " + spec + ": " + error);
+            return false;
+        }
+    }
+    // A drive given for the start directory's root takes it over: the current drive is the one
+    // that holds the start directory.
+    setCurrentHostDirectory(dos, startHost_);
+
+    if (!prepareHome() || !prepareTemp()) return false;
+
+    // Start directory: the host working directory in DOS form. When it is too deep for the 64-byte
+    // field, the deepest directory above it that fits is taken instead.
+    std::string start = startHost_;
+    for (;;) {
+        const auto d = dosPath(start);
+        if (d && segment_->setStartDirectory(*d)) break;
+        if (start == "/" || start.empty()) {
+            warn("the start directory has no DOS form");
+            return false;
+        }
+        start = fs::path(start).parent_path().string();
+        if (start.empty()) start = "/";
+    }
+    if (start != startHost_) warn("the start directory is too deep for DOS; starting in " + start);
+    segment_->setHostDirectory(startHost_);
+    prepareArguments();
+
+    if (terminal_.present()) segment_->priv().caps = host::queryTerminalCaps(terminal_.fd());
+    else segment_->priv().caps.queried = 1;
+
+    // Signals arrive through a descriptor, so the waits below see them in order with everything
+    // else. Ctrl-C and Ctrl-\ belong to the command in the foreground, never to the loader.
+    sigset_t mask;
+    sigemptyset(&mask);
+    for (int s : {SIGCHLD, SIGINT, SIGQUIT, SIGTERM, SIGHUP}) sigaddset(&mask, s);
+    if (::sigprocmask(SIG_BLOCK, &mask, &childMask_) != 0) return false;
+    signalFd_ = ::signalfd(-1, &mask, SFD_CLOEXEC);
+    if (signalFd_ < 0) {
+        warn(std::string("signalfd: ") + std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+// The host directory the launcher left: the current drive's current directory in the DOS state.
+std::string LoaderSession::commandDirectory() const {
+    const DosState& dos = segment_->priv().dos;
+    if (dos.currentDrive < kDriveCount) {
+        const DriveEntry& d = dos.drives[dos.currentDrive];
+        if (d.kind == DriveKind::HostDirectory) {
+            const std::string root(d.root, strnlen(d.root, sizeof d.root));
+            const std::string cwd(d.cwd, strnlen(d.cwd, sizeof d.cwd));
+            return host::joinHostPath(root, cwd);
+        }
+    }
+    return segment_->hostDirectory();
+}
+
+pid_t LoaderSession::startLauncher(int channelChildEnd) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    // Child: its own signal mask back, the segment and the channel inherited, then the launcher.
+    ::sigprocmask(SIG_SETMASK, &childMask_, nullptr);
+    ::fcntl(segmentFd_, F_SETFD, 0);
+    ::fcntl(channelChildEnd, F_SETFD, 0);
+    ::setenv(std::string(host::kLoaderFdVariable).c_str(), std::to_string(segmentFd_).c_str(), 1);
+    ::execl(launcherPath_.c_str(), "vxwv", static_cast<char*>(nullptr));
+    const std::string msg = "vx: cannot start " + launcherPath_ + ": " + std::strerror(errno) + "\n";
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, msg.data(), msg.size());
+    ::_exit(127);
+}
+
+void LoaderSession::handleSignal(int sig, pid_t child) {
+    if (sig == SIGTERM || sig == SIGHUP) {
+        terminateSignal_ = sig;
+        if (child > 0) ::kill(child, sig);
+    }
+    // SIGINT and SIGQUIT: the foreground command got them too; the loader goes on.
+}
+
+ChildEnd LoaderSession::waitChild(pid_t pid) { return waitLauncher(pid, -1); }
+
+ChildEnd LoaderSession::waitLauncher(pid_t pid, int channel) {
+    auto reaped = [&](ChildEnd& end) {
+        int status = 0;
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r != pid) return false;
+        if (WIFSIGNALED(status)) end = ChildEnd{true, WTERMSIG(status)};
+        else end = ChildEnd{false, WEXITSTATUS(status)};
+        return true;
+    };
+    ChildEnd end;
+    for (;;) {
+        if (reaped(end)) return end;
+        pollfd fds[2] = {{signalFd_, POLLIN, 0}, {channel, POLLIN, 0}};
+        // The timeout only guards against a child end whose signal was taken by a nested wait.
+        const int r = ::poll(fds, channel >= 0 ? 2 : 1, 1000);
+        if (r < 0 && errno != EINTR) return ChildEnd{false, 3};
+        if (r <= 0) continue;
+        if (fds[0].revents & POLLIN) {
+            signalfd_siginfo info{};
+            if (::read(signalFd_, &info, sizeof info) == sizeof info) handleSignal(static_cast<int>(info.ssi_signo), pid);
+        }
+        if (channel >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+            const int req = host::readResidentRequest(channel);
+            if (req == 1) {
+                const int status = runCommandArea(true);
+                host::answerResidentRun(channel, static_cast<std::uint8_t>(status));
+            } else {
+                // The launcher closed its end (it is ending) or spoke nonsense: stop listening.
+                channel = -1;
+            }
+        }
+    }
+}
+
+int LoaderSession::runCommandArea(bool resident) {
+    const std::vector<std::string> lines = segment_->commandLines();
+    // After a launcher run the terminal was given back already; a resident run takes it from the
+    // launcher that is still there, and returns it afterwards.
+    const std::optional<termios> launcherMode = resident ? terminal_.currentMode() : std::nullopt;
+    if (resident) terminal_.giveBack();
+    int status = 0;
+    if (!lines.empty()) {
+        const std::string dir = commandDirectory();
+        const std::string script = commandScript(lines);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::sigprocmask(SIG_SETMASK, &childMask_, nullptr);
+            if (::chdir(dir.c_str()) != 0) {
+                // Never run a command somewhere else than where the user asked for it.
+                const std::string msg = "vx: cannot change to " + dir + ": " + std::strerror(errno) + "\n";
+                [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, msg.data(), msg.size());
+                ::_exit(1);
+            }
+            ::setenv("PWD", dir.c_str(), 1);
+            ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        if (pid < 0) {
+            warn(std::string("cannot run the command: ") + std::strerror(errno));
+            status = 127;
+        } else {
+            const ChildEnd end = waitChild(pid);
+            status = end.signaled ? 128 + end.value : end.value;
+        }
+    }
+    if (launcherMode) terminal_.setMode(*launcherMode);
+    return status & 0xFF;
+}
+
+void LoaderSession::writeCdFile() const {
+    if (options_.cdFile.empty()) return;
+    const std::string dir = commandDirectory();
+    const int fd = ::open(options_.cdFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        warn("cannot write " + options_.cdFile + ": " + std::strerror(errno));
+        return;
+    }
+    std::size_t done = 0;
+    while (done < dir.size()) {
+        const ssize_t n = ::write(fd, dir.data() + done, dir.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+}
+
+int LoaderSession::run() {
+    ::unsetenv(std::string(host::kLoaderFdVariable).c_str());
+    if (!prepare()) return 1;
+    std::uint8_t previous = 0;
+    for (;;) {
+        segment_->setPreviousExitCode(previous);
+        segment_->setCriticalError(kNoCriticalError);
+        int sv[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+            warn(std::string("socketpair: ") + std::strerror(errno));
+            return 1;
+        }
+        segment_->priv().channelFd = sv[1];
+        const pid_t pid = startLauncher(sv[1]);
+        ::close(sv[1]);
+        if (pid < 0) {
+            ::close(sv[0]);
+            warn(std::string("fork: ") + std::strerror(errno));
+            return 1;
+        }
+        const ChildEnd end = waitLauncher(pid, sv[0]);
+        ::close(sv[0]);
+        terminal_.giveBack();
+        if (end.signaled) {
+            // A launcher killed by a signal ends the loader as a shell reports such a child.
+            warn("the launcher was ended by signal " + std::to_string(end.value));
+            return 128 + end.value;
+        }
+        if (terminateSignal_ != 0) return 128 + terminateSignal_;
+        const int code = end.value;
+        if (code <= 2) {
+            writeCdFile();
+            return 0;
+        }
+        if (code < 0x80) return code;
+        runCommandArea(false);
+        if (terminateSignal_ != 0) return 128 + terminateSignal_;
+        segment_->setHostDirectory(commandDirectory());
+        previous = static_cast<std::uint8_t>(code);
+    }
+}
+
+}  // namespace vx::loader

@@ -1,0 +1,100 @@
+// The loader `vx`: lends the launcher its segment, starts the launcher as its child, runs the
+// commands the launcher leaves and starts it again, and gives the terminal back in its original
+// state around every command and after every launcher run.
+#pragma once
+
+#include "platform/loader_segment.h"
+#include "platform/profile.h"
+
+#include <csignal>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <termios.h>
+#include <vector>
+
+namespace vx::loader {
+
+struct LoaderOptions {
+    std::vector<std::string> drives;  // --drive LETTER=PATH[,...], in order
+    std::string cdFile;               // --cd-file FILE: the final host directory goes there
+    std::vector<std::string> paths;   // window paths (host or DOS form)
+    bool help = false;
+};
+
+// Parses the command line; false with a message in error for an unknown option or a missing value.
+bool parseLoaderOptions(const std::vector<std::string>& args, LoaderOptions& options, std::string& error);
+
+// The text of --help.
+std::string_view loaderUsage();
+
+// The /bin/sh script for the lines of the command area: one command per line.
+std::string commandScript(const std::vector<std::string>& lines);
+
+// Where the launcher is: $VX_LAUNCHER when set, else "vxwv" in the directory of the loader's own
+// executable, else the build tree's launcher/core/vxwv beside the loader's folder. Empty when none
+// of them is an executable file.
+std::string findLauncher(const char* launcherVariable, std::string_view selfExecutable);
+
+// How a child ended.
+struct ChildEnd {
+    bool signaled = false;
+    int value = 0;  // exit code, or signal number when signaled
+};
+
+// The terminal the loader was started on, its mode at start, and the way back to it.
+class TerminalKeeper {
+public:
+    TerminalKeeper();  // finds the terminal among descriptors 0, 1, 2 and saves its mode
+    int fd() const { return fd_; }
+    bool present() const { return fd_ >= 0; }
+    // Original mode and the reset sequence (screen, mouse, keyboard, colours, cursor).
+    void giveBack() const;
+    // The mode the terminal has now, so that a resident run can hand it back to the launcher.
+    std::optional<termios> currentMode() const;
+    void setMode(const termios& mode) const;
+
+private:
+    int fd_ = -1;
+    termios saved_{};
+};
+
+class LoaderSession {
+public:
+    LoaderSession(LoaderOptions options, std::string launcherPath, const MachineProfile& profile);
+    ~LoaderSession();
+    LoaderSession(const LoaderSession&) = delete;
+    LoaderSession& operator=(const LoaderSession&) = delete;
+
+    // Sets everything up, runs the launcher cycle and returns the loader's exit code.
+    int run();
+
+private:
+    bool prepare();
+    bool prepareHome();
+    bool prepareTemp();
+    void prepareArguments();
+    std::optional<std::string> dosPath(const std::string& hostPath);
+    std::string commandDirectory() const;
+    pid_t startLauncher(int channelChildEnd);
+    ChildEnd waitLauncher(pid_t pid, int channel);
+    ChildEnd waitChild(pid_t pid);
+    // Runs the command area; resident runs hand the launcher its terminal mode back afterwards.
+    int runCommandArea(bool resident);
+    void handleSignal(int sig, pid_t child);
+    void writeCdFile() const;
+
+    LoaderOptions options_;
+    std::string launcherPath_;
+    MachineProfile profile_;
+    TerminalKeeper terminal_;
+    int segmentFd_ = -1;
+    LoaderSegment* segment_ = nullptr;
+    int signalFd_ = -1;
+    sigset_t childMask_{};       // the signal mask the loader was started with, for its children
+    std::string startHost_;      // the host working directory at start
+    std::string homeHost_;
+    int terminateSignal_ = 0;    // SIGTERM or SIGHUP received: end once the child is gone
+};
+
+}  // namespace vx::loader
