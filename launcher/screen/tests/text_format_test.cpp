@@ -40,7 +40,9 @@ struct FormatCase {
     std::string expected;
 };
 
-void PrintTo(const FormatCase& c, std::ostream* os) { *os << '"' << c.format << '"'; }
+void PrintTo(const FormatCase& c, std::ostream* os) {
+    *os << '"' << c.format << "\" gives \"" << c.expected << '"';
+}
 
 class FormatTextTest : public ::testing::TestWithParam<FormatCase> {};
 
