@@ -1,0 +1,1349 @@
+#include "platform/host/host_dos.h"
+
+#include "platform/host/dos_attr.h"
+#include "platform/host/drive_table.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace vx::host {
+
+namespace {
+
+constexpr std::size_t kMaxDosPath = 259;      // longest DOS path text accepted (MAX_PATH less its NUL)
+constexpr std::size_t kMaxHostPath = 4095;    // PATH_MAX less its NUL
+constexpr std::size_t kMaxHostName = 255;
+constexpr std::size_t kSearchesWithListing = 32;
+constexpr std::size_t kSearchesKept = 4096;
+constexpr std::size_t kDirCacheSize = 64;
+constexpr std::uint16_t kFirstHandle = 5;
+constexpr std::uint16_t kLastHandle = 254;
+constexpr std::uint16_t kSystemSegment = 0x0070;
+constexpr std::uint16_t kConverterEntry = 0x0018;  // "UNICNV" 8 bytes before it
+constexpr std::uint8_t kLogicalDrives = 26;
+
+bool isSep(char c) { return c == '\\' || c == '/'; }
+
+// Splits a DOS path into its components at '\' and '/', never at a trail byte.
+std::vector<std::string_view> splitDos(std::string_view s) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (isLeadByte(c) && i + 1 < s.size()) {
+            ++i;
+            continue;
+        }
+        if (isSep(static_cast<char>(c))) {
+            out.push_back(s.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    out.push_back(s.substr(start));
+    return out;
+}
+
+bool hasWildcard(std::string_view s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (isLeadByte(c) && i + 1 < s.size()) {
+            ++i;
+            continue;
+        }
+        if (c == '*' || c == '?') return true;
+    }
+    return false;
+}
+
+// Characters DOS refuses in a name it creates.
+bool validNewName(std::string_view s) {
+    if (s.empty() || s == "." || s == "..") return false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (isLeadByte(c) && i + 1 < s.size()) {
+            ++i;
+            continue;
+        }
+        if (c < 0x20 || std::strchr("\\/:*?\"<>|", c)) return false;
+    }
+    return true;
+}
+
+DosError fromErrno(int e, DosError missing = DosError::FileNotFound) {
+    switch (e) {
+    case ENOENT: return missing;
+    case ENOTDIR: case ENAMETOOLONG: case ELOOP: return DosError::PathNotFound;
+    case EMFILE: case ENFILE: return DosError::TooManyOpenFiles;
+    case EEXIST: return DosError::FileExists;
+    case EXDEV: return DosError::NotSameDevice;
+    case EBADF: return DosError::InvalidHandle;
+    default: return DosError::AccessDenied;
+    }
+}
+
+DosDateTime packTime(std::time_t t) {
+    std::tm tm{};
+    if (!localtime_r(&t, &tm) || tm.tm_year < 80) return {0, static_cast<std::uint16_t>((1 << 5) | 1)};
+    if (tm.tm_year > 207) return {static_cast<std::uint16_t>(23 << 11 | 59 << 5 | 29),
+                                  static_cast<std::uint16_t>(127 << 9 | 12 << 5 | 31)};
+    const auto time = static_cast<std::uint16_t>(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
+    const auto date = static_cast<std::uint16_t>((tm.tm_year - 80) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
+    return {time, date};
+}
+
+std::time_t unpackTime(DosDateTime s) {
+    std::tm tm{};
+    tm.tm_year = (s.date >> 9) + 80;
+    tm.tm_mon = ((s.date >> 5) & 15) - 1;
+    tm.tm_mday = s.date & 31;
+    tm.tm_hour = s.time >> 11;
+    tm.tm_min = (s.time >> 5) & 63;
+    tm.tm_sec = (s.time & 31) * 2;
+    tm.tm_isdst = -1;
+    return std::mktime(&tm);
+}
+
+std::uint64_t fileTime(const struct timespec& ts) {
+    constexpr std::int64_t kEpochDelta = 11644473600LL;  // 1601-01-01 to 1970-01-01 in seconds
+    const std::int64_t secs = static_cast<std::int64_t>(ts.tv_sec) + kEpochDelta;
+    if (secs < 0) return 0;
+    return static_cast<std::uint64_t>(secs) * 10000000ULL + static_cast<std::uint64_t>(ts.tv_nsec / 100);
+}
+
+// Windows-style match for long-name searches: '*' any run, '?' one character; "X.*" also finds
+// "X", "*.*" finds everything. Both texts upper case.
+bool wildMatch(std::string_view p, std::string_view s) {
+    if (p.empty()) return s.empty();
+    const auto c = static_cast<unsigned char>(p[0]);
+    if (c == '*') {
+        for (std::size_t k = 0;;) {
+            if (wildMatch(p.substr(1), s.substr(k))) return true;
+            if (k >= s.size()) return false;
+            k += (isLeadByte(static_cast<unsigned char>(s[k])) && k + 1 < s.size()) ? 2 : 1;
+        }
+    }
+    if (p == ".*" && s.empty()) return true;
+    if (s.empty()) return false;
+    const std::size_t pl = (isLeadByte(c) && p.size() > 1) ? 2 : 1;
+    const std::size_t sl = (isLeadByte(static_cast<unsigned char>(s[0])) && s.size() > 1) ? 2 : 1;
+    if (c == '?') return wildMatch(p.substr(1), s.substr(sl));
+    if (pl != sl || p.substr(0, pl) != s.substr(0, sl)) return false;
+    return wildMatch(p.substr(pl), s.substr(sl));
+}
+
+bool longMatch(std::string_view pattern, std::string_view name) {
+    if (pattern == "*.*" || pattern == "*") return true;
+    return wildMatch(pattern, name);
+}
+
+// The short form of a name DOS creates through a short-name function: upper case, the base cut to
+// 8 bytes and the extension to 3, never splitting a double-byte character.
+std::string shortForm(std::string_view name) {
+    const std::string up = upperDos(name);
+    std::size_t dot = std::string::npos;
+    for (std::size_t i = 0; i < up.size(); ++i) {
+        if (isLeadByte(static_cast<unsigned char>(up[i])) && i + 1 < up.size()) {
+            ++i;
+            continue;
+        }
+        if (up[i] == '.') {
+            dot = i;
+            break;
+        }
+    }
+    auto cut = [](std::string_view s, std::size_t n) {
+        std::size_t i = 0;
+        while (i < s.size()) {
+            const std::size_t len = (isLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size()) ? 2 : 1;
+            if (i + len > n) break;
+            i += len;
+        }
+        return std::string(s.substr(0, i));
+    };
+    std::string out = cut(std::string_view(up).substr(0, dot), 8);
+    if (dot != std::string::npos) {
+        const std::string ext = cut(std::string_view(up).substr(dot + 1), 3);
+        if (!ext.empty()) out += "." + ext;
+    }
+    return out;
+}
+
+template <std::size_t N>
+void copyBounded(char (&dst)[N], std::string_view src) {
+    const std::size_t n = std::min(src.size(), N - 1);
+    std::memcpy(dst, src.data(), n);
+    std::memset(dst + n, 0, N - n);
+}
+
+std::string joinHost(const std::string& dir, std::string_view name) {
+    std::string out = dir;
+    if (out.empty() || out.back() != '/') out += '/';
+    out += name;
+    return out;
+}
+
+std::string parentHost(const std::string& dir) {
+    const auto slash = dir.rfind('/');
+    if (slash == std::string::npos || slash == 0) return "/";
+    return dir.substr(0, slash);
+}
+
+}  // namespace
+
+// One directory as DOS sees it: "." and ".." first in a subdirectory, then the host names in byte
+// order, each with its long name and alias; times, sizes and attributes are read on first use.
+struct DirEntry {
+    std::string host;
+    std::string longName;
+    std::string alias;
+    char fcb[11];
+    bool dot = false;
+    bool statted = false;
+    bool gone = false;
+    std::uint8_t attr = 0;
+    DosDateTime stamp;
+    std::uint64_t size = 0;
+    struct timespec mtime {}, atime{}, ctime{};
+};
+
+struct Listing {
+    std::string hostDir;
+    std::vector<DirEntry> entries;
+    struct stat dirStat {};
+    bool indexed = false;
+    std::unordered_map<std::string, std::size_t> byAlias, byLong;
+
+    void index() {
+        if (indexed) return;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].dot) continue;
+            byAlias.emplace(entries[i].alias, i);
+            byLong.emplace(upperDos(entries[i].longName), i);
+        }
+        indexed = true;
+    }
+    const DirEntry* find(const std::string& upper) {
+        index();
+        if (auto it = byAlias.find(upper); it != byAlias.end()) return &entries[it->second];
+        if (auto it = byLong.find(upper); it != byLong.end()) return &entries[it->second];
+        return nullptr;
+    }
+    const DirEntry* findHost(std::string_view hostName) const {
+        auto first = entries.begin();
+        while (first != entries.end() && first->dot) ++first;
+        auto it = std::lower_bound(first, entries.end(), hostName,
+                                   [](const DirEntry& e, std::string_view n) { return e.host < n; });
+        if (it != entries.end() && it->host == hostName) return &*it;
+        return nullptr;
+    }
+};
+
+namespace {
+
+// DOS attribute of an existing host path, as statEntry reads it.
+bool attributesOf(const std::string& path, std::string_view name, std::uint8_t& attr, struct stat& st) {
+    attr = 0;
+    if (::stat(path.c_str(), &st) != 0) {
+        if (::lstat(path.c_str(), &st) != 0) return false;
+        attr = DA_SYSTEM;
+    } else if (S_ISDIR(st.st_mode)) {
+        attr = DA_DIRECTORY;
+    } else if (!S_ISREG(st.st_mode)) {
+        attr = DA_SYSTEM;
+    }
+    if (!(st.st_mode & S_IWUSR)) attr |= DA_READONLY;
+    if (!name.empty() && name[0] == '.' && name != "." && name != "..") attr |= DA_HIDDEN;
+    if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
+        if (const auto kept = readDosAttrib(path)) attr |= static_cast<std::uint8_t>(*kept & kKeptAttributes);
+        else if (S_ISREG(st.st_mode)) attr |= DA_ARCHIVE;
+    }
+    return true;
+}
+
+// Reads what DOS shows of an entry: attribute, time, date, size.
+void statEntry(const Listing& l, DirEntry& e) {
+    if (e.statted) return;
+    e.statted = true;
+    std::string path;
+    if (e.host == ".") path = l.hostDir;
+    else if (e.host == "..") path = parentHost(l.hostDir);
+    else path = joinHost(l.hostDir, e.host);
+    struct stat st {};
+    if (!attributesOf(path, e.dot ? std::string_view() : std::string_view(e.host), e.attr, st)) {
+        e.gone = true;
+        return;
+    }
+    e.stamp = packTime(st.st_mtime);
+    e.size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+    e.mtime = st.st_mtim;
+    e.atime = st.st_atim;
+    e.ctime = st.st_ctim;
+}
+
+std::string_view baseName(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+}
+
+void putU32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+std::uint32_t getU32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+}  // namespace
+
+HostDos::HostDos(DosState& state, const MachineProfile& profile)
+    : state_(state), profile_(profile), names_(state) {
+    // Conventional memory: the profile's free bytes, ending at A000h as below the video area.
+    std::uint32_t paragraphs = profile_.conventionalFree / 16;
+    if (paragraphs > 0x9000) paragraphs = 0x9000;
+    memoryBase_ = static_cast<std::uint16_t>(0xA000 - paragraphs);
+    memory_.assign(static_cast<std::size_t>(paragraphs) * 16, 0);
+    if (paragraphs > 0) blocks_.push_back({memoryBase_, paragraphs, false});
+    if (profile_.unicodeConverter) {
+        std::memcpy(systemArea_.data() + kConverterEntry - 8, "UNICNV", 6);
+        systemArea_[kConverterEntry] = 0xCF;  // IRET
+        vectors_[0xDB] = {kSystemSegment, kConverterEntry};
+    }
+}
+
+HostDos::~HostDos() {
+    for (auto& [h, f] : files_) ::close(f.fd);
+}
+
+// ---------------------------------------------------------------- drives
+
+int HostDos::resolveDrive(std::uint8_t drive) const {
+    const int d = drive == 0 ? state_.currentDrive : drive - 1;
+    return driveExists(state_, d) ? d : -1;
+}
+
+std::string HostDos::driveRoot(int drive) const {
+    const DriveEntry& e = state_.drives[drive];
+    return std::string(e.root, strnlen(e.root, kHostPathMax));
+}
+
+std::uint8_t HostDos::selectDrive(std::uint8_t drive) {
+    if (driveExists(state_, drive)) state_.currentDrive = drive;
+    return kLogicalDrives;
+}
+
+std::uint8_t HostDos::currentDrive() const { return state_.currentDrive; }
+
+DosResult<std::string> HostDos::currentDirectory(std::uint8_t drive, bool longNames) {
+    const int d = resolveDrive(drive);
+    if (d < 0) return DosError::InvalidDrive;
+    const DriveEntry& e = state_.drives[d];
+    const std::string_view cwd(e.cwd, strnlen(e.cwd, kHostPathMax));
+    std::string out;
+    std::string dir = driveRoot(d);
+    std::size_t start = 0;
+    while (start < cwd.size()) {
+        auto slash = cwd.find('/', start);
+        if (slash == std::string_view::npos) slash = cwd.size();
+        const std::string_view comp = cwd.substr(start, slash - start);
+        start = slash + 1;
+        std::string name;
+        if (!longNames) {
+            bool fresh = false;
+            auto listing = cachedListing(dir, fresh);
+            const DirEntry* entry = listing ? listing->findHost(comp) : nullptr;
+            if (entry) name = entry->alias;
+        }
+        if (name.empty()) {
+            const auto converted = names_.toDos(comp);
+            if (!converted) return DosError::PathNotFound;
+            name = longNames ? *converted : upperDos(*converted);
+        }
+        if (!out.empty()) out += '\\';
+        out += name;
+        dir = joinHost(dir, comp);
+    }
+    return out;
+}
+
+DosResult<DiskFree> HostDos::diskFree(std::uint8_t drive) {
+    const int d = resolveDrive(drive);
+    if (d < 0) return DosError::InvalidDrive;
+    struct statvfs vfs {};
+    if (::statvfs(driveRoot(d).c_str(), &vfs) != 0) return DosError::InvalidDrive;
+    std::uint64_t total = static_cast<std::uint64_t>(vfs.f_blocks) * vfs.f_frsize;
+    std::uint64_t avail = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+    const DriveEntry& e = state_.drives[d];
+    if (e.flags & DF_SIZE_LIMIT) {
+        total = e.sizeLimit;
+        const std::uint64_t left = e.bytesUsed < e.sizeLimit ? e.sizeLimit - e.bytesUsed : 0;
+        avail = std::min(avail, left);
+    }
+    if (e.flags & DF_CDROM) avail = 0;
+    // As Windows 98 answers for large drives: 512-byte sectors, the smallest cluster of at most 64
+    // sectors that keeps the count in 16 bits, and both counts capped at FFFFh (just under 2 GB).
+    DiskFree f;
+    f.bytesPerSector = 512;
+    std::uint64_t spc = 1;
+    while (spc < 64 && total / (512 * spc) > 0xFFFF) spc *= 2;
+    f.sectorsPerCluster = static_cast<std::uint16_t>(spc);
+    const std::uint64_t cluster = 512 * spc;
+    f.totalClusters = static_cast<std::uint16_t>(std::min<std::uint64_t>(total / cluster, 0xFFFF));
+    f.freeClusters = static_cast<std::uint16_t>(std::min<std::uint64_t>(avail / cluster, f.totalClusters));
+    return f;
+}
+
+DosResult<bool> HostDos::isRemovable(std::uint8_t drive) {
+    const int d = resolveDrive(drive);
+    if (d < 0) return DosError::InvalidDrive;
+    const DriveEntry& e = state_.drives[d];
+    if (e.flags & DF_CDROM) return DosError::InvalidFunction;  // a redirected CD-ROM drive does not answer
+    return (e.flags & DF_REMOVABLE) != 0;
+}
+
+// ---------------------------------------------------------------- paths
+
+std::string HostDos::hostDirOf(const Place& p) const {
+    return joinHostPath(driveRoot(p.drive), p.dirRelative);
+}
+
+bool HostDos::isSubdirectory(const std::string& hostDir) const {
+    const auto loc = locateHostPath(state_, hostDir);
+    return !loc || !loc->relative.empty();
+}
+
+DosResult<HostDos::Place> HostDos::place(std::string_view path) {
+    if (path.size() > kMaxDosPath) return DosError::PathNotFound;
+    Place p;
+    if (!path.empty() && path[0] == '/') {
+        // A host absolute path: on the drive whose root holds it.
+        const auto loc = locateHostPath(state_, path);
+        if (!loc) return DosError::PathNotFound;
+        p.drive = loc->drive;
+        p.hostForm = true;
+        const bool endsInSep = path.back() == '/';
+        const auto slash = loc->relative.rfind('/');
+        if (endsInSep || loc->relative.empty()) {
+            p.dirRelative = loc->relative;
+        } else if (slash == std::string::npos) {
+            p.last = loc->relative;
+        } else {
+            p.dirRelative = loc->relative.substr(0, slash);
+            p.last = loc->relative.substr(slash + 1);
+        }
+        return p;
+    }
+    std::string_view rest = path;
+    if (rest.size() >= 2 && rest[1] == ':' && !isLeadByte(static_cast<unsigned char>(rest[0]))) {
+        char letter = rest[0];
+        if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+        if (letter < 'A' || letter > 'Z') return DosError::InvalidDrive;
+        p.drive = letter - 'A';
+        rest.remove_prefix(2);
+    } else {
+        p.drive = state_.currentDrive;
+    }
+    if (!driveExists(state_, p.drive)) return DosError::InvalidDrive;
+
+    std::vector<std::string> hostComps;
+    if (rest.empty() || !isSep(rest[0])) {
+        const DriveEntry& e = state_.drives[p.drive];
+        const std::string_view cwd(e.cwd, strnlen(e.cwd, kHostPathMax));
+        std::size_t start = 0;
+        while (start < cwd.size()) {
+            auto slash = cwd.find('/', start);
+            if (slash == std::string_view::npos) slash = cwd.size();
+            if (slash > start) hostComps.emplace_back(cwd.substr(start, slash - start));
+            start = slash + 1;
+        }
+    } else {
+        rest.remove_prefix(1);
+    }
+    auto comps = splitDos(rest);
+    std::string_view last;
+    if (!comps.empty()) {
+        last = comps.back();
+        comps.pop_back();
+    }
+    const std::string root = driveRoot(p.drive);
+    auto currentDir = [&] {
+        std::string rel;
+        for (const auto& c : hostComps) {
+            if (!rel.empty()) rel += '/';
+            rel += c;
+        }
+        return rel;
+    };
+    for (const auto comp : comps) {
+        if (comp.empty() || comp == ".") continue;
+        if (comp == "..") {
+            if (!hostComps.empty()) hostComps.pop_back();
+            continue;
+        }
+        const std::string dir = joinHostPath(root, currentDir());
+        const std::string host = lookupChild(dir, comp);
+        if (host.empty()) return DosError::PathNotFound;
+        struct stat st {};
+        if (::stat(joinHost(dir, host).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return DosError::PathNotFound;
+        hostComps.push_back(host);
+    }
+    if (last == ".") {
+        last = {};
+    } else if (last == "..") {
+        if (!hostComps.empty()) hostComps.pop_back();
+        last = {};
+    }
+    p.dirRelative = currentDir();
+    p.last = std::string(last);
+    if (joinHostPath(root, p.dirRelative).size() + p.last.size() + 1 > kMaxHostPath) return DosError::PathNotFound;
+    return p;
+}
+
+std::string HostDos::lookupChild(const std::string& hostDir, std::string_view dosName) {
+    if (dosName.empty() || hasWildcard(dosName)) return {};
+    if (const auto host = names_.toHost(dosName); host && host->size() <= kMaxHostName) {
+        struct stat st {};
+        if (::lstat(joinHost(hostDir, *host).c_str(), &st) == 0) return *host;  // an exact match wins
+    }
+    const std::string upper = upperDos(dosName);
+    bool fresh = false;
+    auto listing = cachedListing(hostDir, fresh);
+    if (!listing) return {};
+    const DirEntry* e = listing->find(upper);
+    if (!e && !fresh) {
+        forget(hostDir);
+        listing = cachedListing(hostDir, fresh);
+        e = listing ? listing->find(upper) : nullptr;
+    }
+    return e ? e->host : std::string();
+}
+
+DosResult<std::string> HostDos::existing(std::string_view path) {
+    auto p = place(path);
+    if (!p) return p.error();
+    const std::string dir = hostDirOf(*p);
+    if (p->last.empty()) return dir;
+    if (p->hostForm) {
+        const std::string full = joinHost(dir, p->last);
+        struct stat st {};
+        if (::lstat(full.c_str(), &st) != 0) return ::lstat(dir.c_str(), &st) == 0 ? DosError::FileNotFound : DosError::PathNotFound;
+        return full;
+    }
+    const std::string host = lookupChild(dir, p->last);
+    if (host.empty()) {
+        struct stat st {};
+        if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return DosError::PathNotFound;
+        return DosError::FileNotFound;
+    }
+    return joinHost(dir, host);
+}
+
+DosResult<std::string> HostDos::newHostName(std::string_view name, bool longNames, bool hostForm) {
+    if (hostForm) {
+        if (name.empty() || name == "." || name == ".." || name.size() > kMaxHostName) return DosError::PathNotFound;
+        return std::string(name);
+    }
+    std::string n(name);
+    if (longNames) {
+        while (!n.empty() && (n.back() == ' ' || n.back() == '.')) n.pop_back();  // as Windows drops them
+    } else {
+        n = shortForm(n);
+    }
+    if (!validNewName(n)) return DosError::PathNotFound;
+    const auto host = names_.toHost(n);
+    if (!host || host->size() > kMaxHostName) return DosError::PathNotFound;
+    return *host;
+}
+
+DosResult<std::string> HostDos::hostPathOf(std::string_view dosPath) {
+    auto p = place(dosPath);
+    if (!p) return p.error();
+    const std::string dir = hostDirOf(*p);
+    if (p->last.empty()) return dir;
+    if (!p->hostForm) {
+        const std::string host = lookupChild(dir, p->last);
+        if (!host.empty()) return joinHost(dir, host);
+    }
+    auto name = newHostName(p->last, true, p->hostForm);
+    if (!name) return name.error();
+    return joinHost(dir, *name);
+}
+
+DosResult<std::string> HostDos::dosPathOf(std::string_view hostPath, bool longNames) {
+    const auto loc = locateHostPath(state_, hostPath);
+    if (!loc) return DosError::PathNotFound;
+    std::string out;
+    out += static_cast<char>('A' + loc->drive);
+    out += ":\\";
+    std::string dir = driveRoot(loc->drive);
+    std::size_t start = 0;
+    bool first = true;
+    const std::string& rel = loc->relative;
+    while (start < rel.size()) {
+        auto slash = rel.find('/', start);
+        if (slash == std::string::npos) slash = rel.size();
+        const std::string comp = rel.substr(start, slash - start);
+        start = slash + 1;
+        std::string name;
+        if (!longNames) {
+            bool fresh = false;
+            auto listing = cachedListing(dir, fresh);
+            const DirEntry* e = listing ? listing->findHost(comp) : nullptr;
+            if (!e) return DosError::PathNotFound;
+            name = e->alias;
+        } else {
+            const auto converted = names_.toDos(comp);
+            if (!converted) return DosError::PathNotFound;
+            name = *converted;
+        }
+        if (!first) out += '\\';
+        first = false;
+        out += name;
+        dir = joinHost(dir, comp);
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- listings
+
+std::shared_ptr<Listing> HostDos::buildListing(const std::string& hostDir, bool subdirectory, DosError& error) {
+    DIR* d = ::opendir(hostDir.c_str());
+    if (!d) {
+        error = errno == EACCES ? DosError::AccessDenied : DosError::PathNotFound;
+        return nullptr;
+    }
+    auto l = std::make_shared<Listing>();
+    l->hostDir = hostDir;
+    ::fstat(::dirfd(d), &l->dirStat);
+    std::vector<std::string> hostNames;
+    while (const dirent* ent = ::readdir(d)) {
+        const std::string_view n = ent->d_name;
+        if (n == "." || n == "..") continue;
+        hostNames.emplace_back(n);
+    }
+    ::closedir(d);
+    std::sort(hostNames.begin(), hostNames.end());
+    std::vector<std::string> longNames;
+    longNames.reserve(hostNames.size());
+    for (const auto& h : hostNames) longNames.push_back(names_.toDos(h).value_or(std::string()));
+    const std::vector<std::string> aliases = assignAliases(longNames);
+    l->entries.reserve(hostNames.size() + 2);
+    if (subdirectory) {
+        for (const char* dot : {".", ".."}) {
+            DirEntry e;
+            e.host = dot;
+            e.longName = dot;
+            e.alias = dot;
+            e.dot = true;
+            toFcbForm(dot, e.fcb);
+            l->entries.push_back(std::move(e));
+        }
+    }
+    for (std::size_t i = 0; i < hostNames.size(); ++i) {
+        DirEntry e;
+        e.host = std::move(hostNames[i]);
+        e.longName = std::move(longNames[i]);
+        e.alias = aliases[i];
+        toFcbForm(e.alias, e.fcb);
+        l->entries.push_back(std::move(e));
+    }
+    return l;
+}
+
+std::shared_ptr<Listing> HostDos::cachedListing(const std::string& hostDir, bool& fresh) {
+    fresh = false;
+    struct stat st {};
+    if (::stat(hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+    if (auto it = dirCache_.find(hostDir); it != dirCache_.end()) {
+        const struct stat& old = it->second->dirStat;
+        if (old.st_ino == st.st_ino && old.st_dev == st.st_dev && old.st_mtim.tv_sec == st.st_mtim.tv_sec &&
+            old.st_mtim.tv_nsec == st.st_mtim.tv_nsec && old.st_ctim.tv_sec == st.st_ctim.tv_sec &&
+            old.st_ctim.tv_nsec == st.st_ctim.tv_nsec)
+            return it->second;
+        dirCache_.erase(it);
+    }
+    DosError error = DosError::None;
+    auto l = buildListing(hostDir, isSubdirectory(hostDir), error);
+    if (!l) return nullptr;
+    if (dirCache_.size() >= kDirCacheSize) dirCache_.clear();
+    dirCache_[hostDir] = l;
+    fresh = true;
+    return l;
+}
+
+void HostDos::forget(const std::string& hostDir) { dirCache_.erase(hostDir); }
+
+// ---------------------------------------------------------------- search
+
+DosStatus HostDos::findFirst(std::string_view pattern, std::uint8_t attrMask, DosFindRecord& record) {
+    auto p = place(pattern);
+    if (!p) return p.error();
+    std::string name = p->last;
+    if (p->hostForm) name = names_.toDos(p->last).value_or(std::string());
+    char tmpl[11];
+    makeSearchTemplate(name, tmpl);
+    const std::string dir = hostDirOf(*p);
+    DosError error = DosError::None;
+    auto listing = buildListing(dir, isSubdirectory(dir), error);
+    if (!listing) return error;
+    if (dirCache_.size() >= kDirCacheSize) dirCache_.clear();
+    dirCache_[dir] = listing;
+
+    const std::uint32_t id = nextSearch_++;
+    if (nextSearch_ == 0) nextSearch_ = 1;
+    searches_[id] = SearchSlot{dir, isSubdirectory(dir), listing};
+    searchOrder_.push_back(id);
+    if (searchOrder_.size() > kSearchesWithListing) {
+        const std::uint32_t old = searchOrder_[searchOrder_.size() - kSearchesWithListing - 1];
+        if (auto it = searches_.find(old); it != searches_.end()) it->second.listing.reset();
+    }
+    while (searchOrder_.size() > kSearchesKept) {
+        searches_.erase(searchOrder_.front());
+        searchOrder_.pop_front();
+    }
+    std::memset(record.reserved, 0, sizeof record.reserved);
+    record.reserved[0] = static_cast<std::uint8_t>(0x80 | (p->drive + 1));  // a redirected drive
+    std::memcpy(record.reserved + 1, tmpl, 11);
+    record.reserved[12] = attrMask;
+    putU32(record.reserved + 13, 0);
+    putU32(record.reserved + 17, id);
+    return findNext(record);
+}
+
+DosStatus HostDos::findNext(DosFindRecord& record) {
+    const std::uint32_t id = getU32(record.reserved + 17);
+    auto it = searches_.find(id);
+    if (it == searches_.end()) return DosError::NoMoreFiles;
+    SearchSlot& slot = it->second;
+    if (!slot.listing) {
+        DosError error = DosError::None;
+        slot.listing = buildListing(slot.hostDir, slot.subdirectory, error);
+        if (!slot.listing) return DosError::NoMoreFiles;
+    }
+    const std::uint8_t mask = record.reserved[12];
+    if (mask == DA_VOLUME) return DosError::NoMoreFiles;  // the volume label alone: a host drive has none
+    char tmpl[11];
+    std::memcpy(tmpl, record.reserved + 1, 11);
+    Listing& l = *slot.listing;
+    for (std::size_t i = getU32(record.reserved + 13); i < l.entries.size(); ++i) {
+        DirEntry& e = l.entries[i];
+        if (!matchesTemplate(tmpl, e.fcb)) continue;
+        statEntry(l, e);
+        if (e.gone) continue;
+        if (e.attr & ~mask & (DA_HIDDEN | DA_SYSTEM | DA_DIRECTORY)) continue;
+        record.attr = e.attr;
+        record.time = e.stamp.time;
+        record.date = e.stamp.date;
+        record.size = e.size > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(e.size);
+        copyBounded(record.name, e.alias);
+        putU32(record.reserved + 13, static_cast<std::uint32_t>(i + 1));
+        return DosError::None;
+    }
+    putU32(record.reserved + 13, static_cast<std::uint32_t>(l.entries.size()));
+    return DosError::NoMoreFiles;
+}
+
+namespace {
+
+void fillLong(const DirEntry& e, bool dosTimes, DosLongFindRecord& r) {
+    std::memset(&r, 0, sizeof r);
+    r.attr = e.attr;
+    if (dosTimes) {
+        const std::uint64_t packed = static_cast<std::uint64_t>(e.stamp.date) << 16 | e.stamp.time;
+        r.creationTime = packTime(e.ctime.tv_sec).date * 65536ull + packTime(e.ctime.tv_sec).time;
+        r.accessTime = packTime(e.atime.tv_sec).date * 65536ull + packTime(e.atime.tv_sec).time;
+        r.writeTime = packed;
+    } else {
+        r.creationTime = fileTime(e.ctime);
+        r.accessTime = fileTime(e.atime);
+        r.writeTime = fileTime(e.mtime);
+    }
+    r.sizeHigh = static_cast<std::uint32_t>(e.size >> 32);
+    r.sizeLow = static_cast<std::uint32_t>(e.size);
+    if (e.longName.size() < sizeof r.longName && !e.longName.empty()) {
+        copyBounded(r.longName, e.longName);
+        if (e.longName != e.alias) copyBounded(r.shortName, e.alias);
+    } else {
+        // A long name that does not fit the record is never cut short: the alias stands for it.
+        copyBounded(r.longName, e.alias);
+    }
+}
+
+}  // namespace
+
+DosResult<std::uint16_t> HostDos::longFindFirst(std::string_view pattern, std::uint8_t allowed, std::uint8_t required,
+                                                bool dosTimes, DosLongFindRecord& record) {
+    auto p = place(pattern);
+    if (!p) return p.error();
+    std::string name = p->last;
+    if (p->hostForm) name = names_.toDos(p->last).value_or(std::string());
+    if (name.empty()) return DosError::FileNotFound;
+    const std::string dir = hostDirOf(*p);
+    DosError error = DosError::None;
+    auto listing = buildListing(dir, isSubdirectory(dir), error);
+    if (!listing) return error;
+    std::uint16_t handle = 1;
+    while (longSearches_.count(handle)) {
+        if (++handle > 255) return DosError::TooManyOpenFiles;
+    }
+    longSearches_[handle] = LongSearch{listing, 0, upperDos(name), allowed, required};
+    const DosStatus s = longFindNext(handle, dosTimes, record);
+    if (!ok(s)) {
+        longSearches_.erase(handle);
+        return s == DosError::NoMoreFiles ? DosError::FileNotFound : s;
+    }
+    return handle;
+}
+
+DosStatus HostDos::longFindNext(std::uint16_t handle, bool dosTimes, DosLongFindRecord& record) {
+    auto it = longSearches_.find(handle);
+    if (it == longSearches_.end()) return DosError::InvalidHandle;
+    LongSearch& s = it->second;
+    Listing& l = *s.listing;
+    while (s.next < l.entries.size()) {
+        DirEntry& e = l.entries[s.next++];
+        if (!longMatch(s.pattern, upperDos(e.longName)) && !longMatch(s.pattern, e.alias)) continue;
+        statEntry(l, e);
+        if (e.gone) continue;
+        if (e.attr & ~s.allowed & (DA_HIDDEN | DA_SYSTEM | DA_DIRECTORY | DA_VOLUME)) continue;
+        if ((e.attr & s.required) != s.required) continue;
+        fillLong(e, dosTimes, record);
+        return DosError::None;
+    }
+    return DosError::NoMoreFiles;
+}
+
+DosStatus HostDos::longFindClose(std::uint16_t handle) {
+    return longSearches_.erase(handle) ? DosError::None : DosError::InvalidHandle;
+}
+
+// ---------------------------------------------------------------- directories
+
+DosStatus HostDos::changeDirectory(std::string_view path, bool) {
+    auto target = existing(path);
+    if (!target) return DosError::PathNotFound;
+    struct stat st {};
+    if (::stat(target->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return DosError::PathNotFound;
+    const auto loc = locateHostPath(state_, *target);
+    if (!loc || loc->relative.size() >= kHostPathMax) return DosError::PathNotFound;
+    auto p = place(path);
+    if (!p || loc->drive != p->drive) return DosError::PathNotFound;
+    DriveEntry& e = state_.drives[p->drive];
+    std::memset(e.cwd, 0, sizeof e.cwd);
+    std::memcpy(e.cwd, loc->relative.data(), loc->relative.size());
+    return DosError::None;
+}
+
+DosStatus HostDos::makeDirectory(std::string_view path, bool longNames) {
+    auto p = place(path);
+    if (!p) return p.error();
+    if (p->last.empty()) return DosError::AccessDenied;
+    const std::string dir = hostDirOf(*p);
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return DosError::PathNotFound;
+    if (!p->hostForm && !lookupChild(dir, p->last).empty()) return DosError::AccessDenied;
+    if (state_.drives[p->drive].flags & DF_CDROM) return DosError::AccessDenied;
+    auto name = newHostName(p->last, longNames, p->hostForm);
+    if (!name) return name.error();
+    forget(dir);
+    if (::mkdir(joinHost(dir, *name).c_str(), 0777) != 0) {
+        return errno == EEXIST ? DosError::AccessDenied : fromErrno(errno, DosError::PathNotFound);
+    }
+    return DosError::None;
+}
+
+DosStatus HostDos::removeDirectory(std::string_view path, bool) {
+    auto p = place(path);
+    if (!p) return p.error();
+    auto target = existing(path);
+    if (!target) return DosError::PathNotFound;
+    struct stat st {};
+    if (::lstat(target->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return DosError::PathNotFound;
+    const auto loc = locateHostPath(state_, *target);
+    if (!loc) return DosError::PathNotFound;
+    if (loc->relative.empty()) return DosError::AccessDenied;  // a drive's root
+    for (int d = 0; d < static_cast<int>(kDriveCount); ++d) {
+        if (!driveExists(state_, d)) continue;
+        const DriveEntry& e = state_.drives[d];
+        const std::string cwd = joinHostPath(driveRoot(d), std::string_view(e.cwd, strnlen(e.cwd, kHostPathMax)));
+        if (cleanHostPath(cwd) == cleanHostPath(*target)) return DosError::CurrentDirectory;
+    }
+    if (state_.drives[loc->drive].flags & DF_CDROM) return DosError::AccessDenied;
+    forget(parentHost(*target));
+    if (::rmdir(target->c_str()) != 0) return fromErrno(errno, DosError::PathNotFound);
+    return DosError::None;
+}
+
+// ---------------------------------------------------------------- files by name
+
+DosResult<std::uint16_t> HostDos::addHandle(OpenFile file) {
+    for (std::uint16_t h = kFirstHandle; h <= kLastHandle; ++h) {
+        if (!files_.count(h)) {
+            files_[h] = std::move(file);
+            return h;
+        }
+    }
+    ::close(file.fd);
+    return DosError::TooManyOpenFiles;
+}
+
+HostDos::OpenFile* HostDos::handleOf(std::uint16_t handle) {
+    auto it = files_.find(handle);
+    return it == files_.end() ? nullptr : &it->second;
+}
+
+void HostDos::accountRelease(int drive, std::uint64_t bytes) {
+    DriveEntry& e = state_.drives[drive];
+    if (!(e.flags & DF_SIZE_LIMIT)) return;
+    e.bytesUsed = e.bytesUsed > bytes ? e.bytesUsed - bytes : 0;
+}
+
+DosResult<ExtendedOpenResult> HostDos::openOrCreate(std::string_view path, std::uint8_t access, std::uint8_t attr,
+                                                    std::uint16_t action, bool longNames) {
+    access &= 7;
+    if (access > OPEN_READ_WRITE) return DosError::InvalidAccess;
+    auto p = place(path);
+    if (!p) return p.error();
+    if (p->last.empty()) return DosError::AccessDenied;
+    const std::string dir = hostDirOf(*p);
+    struct stat dst {};
+    if (::stat(dir.c_str(), &dst) != 0 || !S_ISDIR(dst.st_mode)) return DosError::PathNotFound;
+    if (hasWildcard(p->last) && !p->hostForm) return DosError::PathNotFound;
+    const bool cdrom = state_.drives[p->drive].flags & DF_CDROM;
+    std::string host = p->hostForm ? p->last : lookupChild(dir, p->last);
+    std::string full;
+    struct stat st {};
+    bool exists = false;
+    if (!host.empty()) {
+        full = joinHost(dir, host);
+        if (::stat(full.c_str(), &st) == 0) {
+            exists = true;
+        } else if (::lstat(full.c_str(), &st) == 0) {
+            return DosError::AccessDenied;  // a link that leads nowhere
+        }
+    }
+    ExtendedOpenResult result;
+    int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int accessFlags = access == OPEN_READ ? O_RDONLY : access == OPEN_WRITE ? O_WRONLY : O_RDWR;
+    std::uint64_t released = 0;
+    if (exists) {
+        if (!(action & (ACTION_OPEN | ACTION_TRUNCATE))) return DosError::FileExists;
+        if (!S_ISREG(st.st_mode)) return DosError::AccessDenied;  // directories, devices, FIFOs, sockets
+        const bool truncate = action & ACTION_TRUNCATE;
+        if ((access != OPEN_READ || truncate) && (cdrom || !(st.st_mode & S_IWUSR))) return DosError::AccessDenied;
+        if (truncate) {
+            if (accessFlags == O_RDONLY) accessFlags = O_RDWR;
+            flags |= O_TRUNC;
+            released = static_cast<std::uint64_t>(st.st_size);
+            result.actionTaken = 3;
+        } else {
+            result.actionTaken = 1;
+        }
+    } else {
+        if (!(action & ACTION_CREATE)) return DosError::FileNotFound;
+        if (cdrom) return DosError::AccessDenied;
+        auto name = newHostName(p->last, longNames, p->hostForm);
+        if (!name) return name.error();
+        full = joinHost(dir, *name);
+        if (accessFlags == O_RDONLY) accessFlags = O_RDWR;
+        flags |= O_CREAT | O_EXCL;
+        result.actionTaken = 2;
+        forget(dir);
+    }
+    flags |= accessFlags;
+    const mode_t mode = (attr & DA_READONLY) ? 0444 : 0666;
+    const int fd = ::open(full.c_str(), flags, mode);
+    if (fd < 0) return fromErrno(errno, DosError::FileNotFound);
+    struct stat fst {};
+    if (::fstat(fd, &fst) != 0 || !S_ISREG(fst.st_mode)) {
+        ::close(fd);
+        return DosError::AccessDenied;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (released) accountRelease(p->drive, released);
+    if (result.actionTaken != 1) writeDosAttrib(full, static_cast<std::uint8_t>((attr & kKeptAttributes) | DA_ARCHIVE));
+    OpenFile f;
+    f.fd = fd;
+    f.drive = p->drive;
+    f.access = access;
+    f.hostPath = full;
+    auto h = addHandle(std::move(f));
+    if (!h) return h.error();
+    result.handle = *h;
+    return result;
+}
+
+DosResult<std::uint16_t> HostDos::open(std::string_view path, std::uint8_t mode) {
+    auto r = openOrCreate(path, mode, 0, ACTION_OPEN, false);
+    if (!r) return r.error();
+    return r->handle;
+}
+
+DosResult<std::uint16_t> HostDos::create(std::string_view path, std::uint8_t attr) {
+    auto r = openOrCreate(path, OPEN_READ_WRITE, attr, ACTION_TRUNCATE | ACTION_CREATE, false);
+    if (!r) return r.error();
+    return r->handle;
+}
+
+DosResult<std::uint16_t> HostDos::createNew(std::string_view path, std::uint8_t attr) {
+    auto r = openOrCreate(path, OPEN_READ_WRITE, attr, ACTION_CREATE, false);
+    if (!r) return r.error();
+    return r->handle;
+}
+
+DosResult<ExtendedOpenResult> HostDos::extendedOpen(std::string_view path, std::uint8_t mode, std::uint8_t attr,
+                                                    std::uint16_t action, bool longNames) {
+    return openOrCreate(path, mode, attr, action, longNames);
+}
+
+DosStatus HostDos::deleteFile(std::string_view path, bool) {
+    auto p = place(path);
+    if (!p) return p.error();
+    if (!p->hostForm && hasWildcard(p->last)) return DosError::FileNotFound;
+    auto target = existing(path);
+    if (!target) return target.error();
+    struct stat lst {}, st{};
+    if (::lstat(target->c_str(), &lst) != 0) return DosError::FileNotFound;
+    if (S_ISDIR(lst.st_mode)) return DosError::AccessDenied;
+    if (!S_ISREG(lst.st_mode) && !S_ISLNK(lst.st_mode)) return DosError::AccessDenied;
+    const bool target_ok = ::stat(target->c_str(), &st) == 0;
+    if (target_ok && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return DosError::AccessDenied;
+    if (state_.drives[p->drive].flags & DF_CDROM) return DosError::AccessDenied;
+    forget(parentHost(*target));
+    if (::unlink(target->c_str()) != 0) return fromErrno(errno);
+    if (S_ISREG(lst.st_mode)) accountRelease(p->drive, static_cast<std::uint64_t>(lst.st_size));
+    return DosError::None;
+}
+
+DosStatus HostDos::rename(std::string_view from, std::string_view to, bool longNames) {
+    auto src = existing(from);
+    if (!src) return src.error();
+    auto sp = place(from);
+    auto dp = place(to);
+    if (!dp) return dp.error();
+    if (!sp) return sp.error();
+    if (sp->drive != dp->drive) return DosError::NotSameDevice;
+    if (dp->last.empty() || (!dp->hostForm && hasWildcard(dp->last))) return DosError::PathNotFound;
+    if (state_.drives[dp->drive].flags & DF_CDROM) return DosError::AccessDenied;
+    struct stat lst {};
+    if (::lstat(src->c_str(), &lst) != 0) return DosError::FileNotFound;
+    if (!S_ISREG(lst.st_mode) && !S_ISDIR(lst.st_mode) && !S_ISLNK(lst.st_mode)) return DosError::AccessDenied;
+    const std::string dir = hostDirOf(*dp);
+    struct stat dst {};
+    if (::stat(dir.c_str(), &dst) != 0 || !S_ISDIR(dst.st_mode)) return DosError::PathNotFound;
+    auto name = newHostName(dp->last, longNames, dp->hostForm);
+    if (!name) return name.error();
+    const std::string target = joinHost(dir, *name);
+    if (target == *src) return DosError::None;
+    const std::string existingName = dp->hostForm ? std::string() : lookupChild(dir, dp->last);
+    if (!existingName.empty() && joinHost(dir, existingName) != *src) return DosError::AccessDenied;
+    if (S_ISDIR(lst.st_mode) && (target.size() > src->size() && target.compare(0, src->size(), *src) == 0 &&
+                                 target[src->size()] == '/'))
+        return DosError::AccessDenied;  // a directory into itself
+    forget(parentHost(*src));
+    forget(dir);
+    if (::renameat2(AT_FDCWD, src->c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno == EEXIST) {
+            // Only the case of the name changes: the host holds both spellings as one file here.
+            struct stat a {}, b{};
+            if (::lstat(target.c_str(), &b) == 0 && ::lstat(src->c_str(), &a) == 0 && a.st_ino == b.st_ino &&
+                a.st_dev == b.st_dev && ::rename(src->c_str(), target.c_str()) == 0)
+                return DosError::None;
+            return DosError::AccessDenied;
+        }
+        if (errno != EINVAL) return fromErrno(errno);
+        struct stat b {};
+        if (::lstat(target.c_str(), &b) == 0) return DosError::AccessDenied;
+        if (::rename(src->c_str(), target.c_str()) != 0) return fromErrno(errno);
+    }
+    return DosError::None;
+}
+
+DosResult<std::uint16_t> HostDos::getAttributes(std::string_view path, bool) {
+    auto target = existing(path);
+    if (!target) return target.error();
+    std::uint8_t attr = 0;
+    struct stat st {};
+    if (!attributesOf(*target, baseName(*target), attr, st)) return DosError::FileNotFound;
+    const auto loc = locateHostPath(state_, *target);
+    if (loc && loc->relative.empty()) attr &= ~DA_HIDDEN;
+    return static_cast<std::uint16_t>(attr);
+}
+
+DosStatus HostDos::setAttributes(std::string_view path, std::uint16_t attr, bool) {
+    auto p = place(path);
+    if (!p) return p.error();
+    auto target = existing(path);
+    if (!target) return target.error();
+    if (attr & ~static_cast<std::uint16_t>(DA_READONLY | DA_HIDDEN | DA_SYSTEM | DA_ARCHIVE | DA_DIRECTORY))
+        return DosError::AccessDenied;
+    std::uint8_t old = 0;
+    struct stat st {};
+    if (!attributesOf(*target, baseName(*target), old, st)) return DosError::FileNotFound;
+    if ((attr & DA_DIRECTORY) != (old & DA_DIRECTORY)) return DosError::AccessDenied;
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return DosError::AccessDenied;
+    if (old & DA_SYSTEM && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return DosError::AccessDenied;
+    if (state_.drives[p->drive].flags & DF_CDROM) return DosError::AccessDenied;
+    mode_t mode = st.st_mode & 07777;
+    if (attr & DA_READONLY) mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+    else if (!(mode & S_IWUSR)) mode |= S_IWUSR;
+    if (mode != (st.st_mode & 07777) && ::chmod(target->c_str(), mode) != 0) return fromErrno(errno);
+    writeDosAttrib(*target, static_cast<std::uint8_t>(attr & kKeptAttributes));
+    forget(parentHost(*target));
+    return DosError::None;
+}
+
+// ---------------------------------------------------------------- files by handle
+
+DosResult<std::uint16_t> HostDos::read(std::uint16_t handle, std::span<std::uint8_t> buffer) {
+    OpenFile* f = handleOf(handle);
+    if (!f) return DosError::InvalidHandle;
+    if (f->access == OPEN_WRITE) return DosError::AccessDenied;
+    const std::size_t want = std::min<std::size_t>(buffer.size(), 0xFFFF);
+    std::size_t done = 0;
+    while (done < want) {
+        const ssize_t n = ::read(f->fd, buffer.data() + done, want - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (done) break;
+            return DosError::ReadFault;
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::uint16_t>(done);
+}
+
+DosResult<std::uint16_t> HostDos::write(std::uint16_t handle, std::span<const std::uint8_t> data) {
+    OpenFile* f = handleOf(handle);
+    if (!f) return DosError::InvalidHandle;
+    if (f->access == OPEN_READ) return DosError::AccessDenied;
+    DriveEntry& drive = state_.drives[f->drive];
+    struct stat st {};
+    if (::fstat(f->fd, &st) != 0) return DosError::WriteFault;
+    const off_t pos = ::lseek(f->fd, 0, SEEK_CUR);
+    if (pos < 0) return DosError::WriteFault;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const auto at = static_cast<std::uint64_t>(pos);
+    f->written = true;
+    if (data.empty()) {
+        // Zero bytes: the file ends (or is extended) at the current position.
+        if (at > size && (drive.flags & DF_SIZE_LIMIT) && drive.bytesUsed + (at - size) > drive.sizeLimit)
+            return static_cast<std::uint16_t>(0);
+        if (::ftruncate(f->fd, pos) != 0) return DosError::WriteFault;
+        if (drive.flags & DF_SIZE_LIMIT) {
+            if (at > size) drive.bytesUsed += at - size;
+            else accountRelease(f->drive, size - at);
+        }
+        return static_cast<std::uint16_t>(0);
+    }
+    std::size_t want = std::min<std::size_t>(data.size(), 0xFFFF);
+    if (drive.flags & DF_SIZE_LIMIT) {
+        // Bytes over existing data are free; new data counts against the drive's limit.
+        const std::uint64_t overwrite = at < size ? std::min<std::uint64_t>(size - at, want) : 0;
+        const std::uint64_t gap = at > size ? at - size : 0;
+        const std::uint64_t left = drive.bytesUsed < drive.sizeLimit ? drive.sizeLimit - drive.bytesUsed : 0;
+        const std::uint64_t newBytes = want - overwrite + gap;
+        if (newBytes > left) want = left > gap ? static_cast<std::size_t>(overwrite + (left - gap)) : static_cast<std::size_t>(overwrite);
+    }
+    std::size_t done = 0;
+    while (done < want) {
+        const ssize_t n = ::write(f->fd, data.data() + done, want - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG || done) break;
+            return DosError::WriteFault;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (drive.flags & DF_SIZE_LIMIT) {
+        const std::uint64_t end = at + done;
+        if (end > size) drive.bytesUsed += end - size;
+    }
+    return static_cast<std::uint16_t>(done);
+}
+
+DosResult<std::uint32_t> HostDos::seek(std::uint16_t handle, std::uint32_t offset, SeekOrigin origin) {
+    OpenFile* f = handleOf(handle);
+    if (!f) return DosError::InvalidHandle;
+    off_t target = 0;
+    switch (origin) {
+    case SeekOrigin::Start: target = static_cast<off_t>(offset); break;
+    case SeekOrigin::Current: {
+        const off_t cur = ::lseek(f->fd, 0, SEEK_CUR);
+        target = cur + static_cast<std::int32_t>(offset);
+        break;
+    }
+    case SeekOrigin::End: {
+        struct stat st {};
+        if (::fstat(f->fd, &st) != 0) return DosError::InvalidHandle;
+        target = st.st_size + static_cast<std::int32_t>(offset);
+        break;
+    }
+    default: return DosError::InvalidFunction;
+    }
+    if (target < 0) return DosError::Seek;
+    if (::lseek(f->fd, target, SEEK_SET) < 0) return DosError::Seek;
+    return static_cast<std::uint32_t>(std::min<off_t>(target, 0xFFFFFFFF));
+}
+
+DosStatus HostDos::close(std::uint16_t handle) {
+    auto it = files_.find(handle);
+    if (it == files_.end()) return DosError::InvalidHandle;
+    OpenFile f = std::move(it->second);
+    files_.erase(it);
+    ::close(f.fd);
+    if (f.written) {
+        // A changed file carries the archive bit again.
+        if (const auto kept = readDosAttrib(f.hostPath); kept && !(*kept & DA_ARCHIVE))
+            writeDosAttrib(f.hostPath, static_cast<std::uint8_t>(*kept | DA_ARCHIVE));
+        forget(parentHost(f.hostPath));
+    }
+    return DosError::None;
+}
+
+DosResult<DosDateTime> HostDos::getFileTime(std::uint16_t handle) {
+    OpenFile* f = handleOf(handle);
+    if (!f) return DosError::InvalidHandle;
+    struct stat st {};
+    if (::fstat(f->fd, &st) != 0) return DosError::InvalidHandle;
+    return packTime(st.st_mtime);
+}
+
+DosStatus HostDos::setFileTime(std::uint16_t handle, DosDateTime stamp) {
+    OpenFile* f = handleOf(handle);
+    if (!f) return DosError::InvalidHandle;
+    const std::time_t t = unpackTime(stamp);
+    if (t == static_cast<std::time_t>(-1)) return DosError::InvalidData;
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = t;
+    times[1].tv_nsec = 0;
+    if (::futimens(f->fd, times) != 0) return fromErrno(errno);
+    forget(parentHost(f->hostPath));
+    return DosError::None;
+}
+
+// ---------------------------------------------------------------- names and labels
+
+ParseResult HostDos::parseFileName(std::string_view text, std::uint8_t flags, FcbName& fcb) {
+    return parseFcbName(text, flags, fcb,
+                        [](std::uint8_t drive, const void* ctx) {
+                            return driveExists(*static_cast<const DosState*>(ctx), drive - 1);
+                        },
+                        &state_);
+}
+
+// A host directory drive has no volume label and cannot hold one: DOS answers FFh as on a
+// redirected drive.
+std::uint8_t HostDos::fcbCreateVolume(std::uint8_t, const char (&)[11]) { return 0xFF; }
+std::uint8_t HostDos::fcbDeleteVolume(std::uint8_t, const char (&)[11]) { return 0xFF; }
+std::uint8_t HostDos::fcbRenameVolume(std::uint8_t, const char (&)[11], const char (&)[11]) { return 0xFF; }
+
+// ---------------------------------------------------------------- memory
+
+DosResult<MemoryBlock> HostDos::allocate(std::uint16_t paragraphs, std::uint16_t& largest) {
+    std::uint32_t best = 0;
+    for (std::size_t i = 0; i < blocks_.size(); ++i) {
+        Block& b = blocks_[i];
+        if (b.used) continue;
+        if (b.paragraphs >= paragraphs && paragraphs > 0) {
+            const std::uint16_t seg = b.segment;
+            if (b.paragraphs > paragraphs) {
+                const Block rest{static_cast<std::uint16_t>(b.segment + paragraphs), b.paragraphs - paragraphs, false};
+                b.paragraphs = paragraphs;
+                b.used = true;
+                blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(i) + 1, rest);
+            } else {
+                b.used = true;
+            }
+            largest = paragraphs;
+            return MemoryBlock{seg};
+        }
+        best = std::max(best, b.paragraphs);
+    }
+    largest = static_cast<std::uint16_t>(std::min<std::uint32_t>(best, 0xFFFF));
+    return DosError::NotEnoughMemory;
+}
+
+DosStatus HostDos::freeBlock(std::uint16_t segment) {
+    for (std::size_t i = 0; i < blocks_.size(); ++i) {
+        if (blocks_[i].segment != segment || !blocks_[i].used) continue;
+        blocks_[i].used = false;
+        if (i + 1 < blocks_.size() && !blocks_[i + 1].used) {
+            blocks_[i].paragraphs += blocks_[i + 1].paragraphs;
+            blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        }
+        if (i > 0 && !blocks_[i - 1].used) {
+            blocks_[i - 1].paragraphs += blocks_[i].paragraphs;
+            blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+        return DosError::None;
+    }
+    return DosError::InvalidBlock;
+}
+
+DosStatus HostDos::resizeBlock(std::uint16_t segment, std::uint16_t paragraphs, std::uint16_t& largest) {
+    for (std::size_t i = 0; i < blocks_.size(); ++i) {
+        Block& b = blocks_[i];
+        if (b.segment != segment || !b.used) continue;
+        const bool nextFree = i + 1 < blocks_.size() && !blocks_[i + 1].used;
+        const std::uint32_t room = b.paragraphs + (nextFree ? blocks_[i + 1].paragraphs : 0);
+        if (paragraphs > room) {
+            largest = static_cast<std::uint16_t>(std::min<std::uint32_t>(room, 0xFFFF));
+            return DosError::NotEnoughMemory;
+        }
+        if (nextFree) {
+            blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        }
+        Block& block = blocks_[i];
+        const std::uint32_t spare = room - paragraphs;
+        block.paragraphs = paragraphs;
+        if (spare > 0 && (nextFree || spare > 0)) {
+            blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                           Block{static_cast<std::uint16_t>(segment + paragraphs), spare, false});
+            // merge with a free block that may follow
+            if (i + 2 < blocks_.size() && !blocks_[i + 2].used) {
+                blocks_[i + 1].paragraphs += blocks_[i + 2].paragraphs;
+                blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+            }
+        }
+        largest = paragraphs;
+        return DosError::None;
+    }
+    return DosError::InvalidBlock;
+}
+
+std::uint8_t* HostDos::memoryAt(std::uint16_t segment, std::size_t bytes) {
+    if (segment < memoryBase_) return nullptr;
+    const std::size_t off = static_cast<std::size_t>(segment - memoryBase_) * 16;
+    if (off > memory_.size() || bytes > memory_.size() - off) return nullptr;
+    return memory_.data() + off;
+}
+
+// ---------------------------------------------------------------- vectors
+
+FarPtr HostDos::getVector(std::uint8_t number) const { return vectors_[number]; }
+
+void HostDos::setVector(std::uint8_t number, FarPtr handler) { vectors_[number] = handler; }
+
+const std::uint8_t* HostDos::bytesAt(FarPtr address, std::size_t bytes) const {
+    if (address.segment == kSystemSegment) {
+        if (address.offset > systemArea_.size() || bytes > systemArea_.size() - address.offset) return nullptr;
+        return systemArea_.data() + address.offset;
+    }
+    if (address.segment < memoryBase_) return nullptr;
+    const std::size_t off = static_cast<std::size_t>(address.segment - memoryBase_) * 16 + address.offset;
+    if (off > memory_.size() || bytes > memory_.size() - off) return nullptr;
+    return memory_.data() + off;
+}
+
+}  // namespace vx::host
