@@ -16,3 +16,11 @@ add_executable(bios_tests
   tests/bios_keyboard_state_test.cpp)
 target_link_libraries(bios_tests PRIVATE vxplatform_bios GTest::gtest_main)
 gtest_discover_tests(bios_tests)
+
+# Renderer tests read the output back through libvterm, as a terminal would show it.
+find_library(VX_VTERM_LIBRARY vterm)
+if(VX_VTERM_LIBRARY)
+  add_executable(bios_render_tests tests/bios_renderer_test.cpp)
+  target_link_libraries(bios_render_tests PRIVATE vxplatform_bios ${VX_VTERM_LIBRARY} GTest::gtest_main)
+  gtest_discover_tests(bios_render_tests)
+endif()

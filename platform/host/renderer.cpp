@@ -93,8 +93,10 @@ bool Renderer::pairGlyph(std::uint8_t lead, std::uint8_t trail, std::string& out
     auto it = pairCache_.find(code);
     if (it == pairCache_.end()) {
         std::string text;
-        if (isUserDefined(code) && userChars_ != nullptr) text = userChars_->glyph(code);
-        if (text.empty()) {
+        if (isUserDefined(code)) {
+            // Only the DOS state knows these; iconv would give private-use code points.
+            if (userChars_ != nullptr) text = userChars_->glyph(code);
+        } else {
             const char bytes[2] = {static_cast<char>(lead), static_cast<char>(trail)};
             text = cp932_.toUtf8(std::string_view(bytes, 2));
         }
