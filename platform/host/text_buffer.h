@@ -23,7 +23,7 @@ struct PaletteEntry {
 class TextBuffer final : public BiosVideo {
 public:
     // Geometry is clamped to 1..kMaxColumns and 1..kMaxRows. Cells start as blanks in 07h.
-    TextBuffer(int columns, int rows);
+    explicit TextBuffer(int columns = 80, int rows = 25);
 
     CursorPos cursorPos() const override { return cursor_; }
     std::uint16_t cursorShape() const override { return shape_; }
