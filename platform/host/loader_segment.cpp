@@ -45,10 +45,10 @@ bool LoaderSegment::setEnvironment(std::span<const std::pair<std::string, std::s
             env_.fill(0);
             return false;
         }
-        std::memcpy(&env_[at], name.data(), name.size());
+        if (!name.empty()) std::memcpy(&env_[at], name.data(), name.size());
         at += name.size();
         env_[at++] = '=';
-        std::memcpy(&env_[at], value.data(), value.size());
+        if (!value.empty()) std::memcpy(&env_[at], value.data(), value.size());
         at += value.size();
         env_[at++] = 0;
     }
@@ -110,7 +110,7 @@ std::string LoaderSegment::boundedText(std::size_t from, std::size_t end) const 
 bool LoaderSegment::setBoundedText(std::size_t from, std::size_t end, std::string_view text) {
     if (text.size() + 1 > end - from || text.find('\0') != std::string_view::npos) return false;
     std::fill(dos_.begin() + static_cast<std::ptrdiff_t>(from), dos_.begin() + static_cast<std::ptrdiff_t>(end), 0);
-    std::memcpy(&dos_[from], text.data(), text.size());
+    if (!text.empty()) std::memcpy(&dos_[from], text.data(), text.size());
     return true;
 }
 
@@ -127,7 +127,7 @@ bool LoaderSegment::setArgumentText(std::string_view text) {
     if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
         return false;
     std::fill(dos_.begin() + seg::ArgumentText, dos_.begin() + seg::ArgumentTextEnd, 0);
-    std::memcpy(&dos_[seg::ArgumentText], text.data(), text.size());
+    if (!text.empty()) std::memcpy(&dos_[seg::ArgumentText], text.data(), text.size());
     dos_[seg::ArgumentText + text.size()] = '\r';
     setByteAt(seg::ArgumentLength, static_cast<std::uint8_t>(text.size()));
     return true;
@@ -172,7 +172,7 @@ bool LoaderSegment::setHostDirectory(std::string_view dir) {
     auto& d = priv_.hostDirectory;
     if (dir.size() + 1 > d.size() || dir.find('\0') != std::string_view::npos) return false;
     d.fill(0);
-    std::memcpy(d.data(), dir.data(), dir.size());
+    if (!dir.empty()) std::memcpy(d.data(), dir.data(), dir.size());
     return true;
 }
 
