@@ -29,6 +29,7 @@ TEST(VtScreen, CellsKeepCharactersColoursAndWideColumns) {
     EXPECT_EQ(s.cell(2, 5).text(), "\xe6\xbc\xa2");
     EXPECT_EQ(s.cell(2, 5).width, 2);
     EXPECT_EQ(s.cell(2, 6).width, 0);
+    EXPECT_EQ(s.cell(2, 6).bg, 4);  // the right half shows the character's colours
     EXPECT_EQ(s.cell(2, 7).text(), "Y");
     EXPECT_EQ(s.text(2, 4, 4), "X\xe6\xbc\xa2Y");
     EXPECT_EQ(s.find(2, "Y"), 7);

@@ -406,7 +406,14 @@ Cell VtScreen::cell(int row, int col) const {
         return out;
     }
     if (c.chars[0] == 0xFFFFFFFFu) {
+        // libvterm keeps the old pen in the right half of a wide character; a terminal paints
+        // both halves in the character's colours, so report those.
+        if (col > 0) {
+            out = cell(row, col - 1);
+            out.chars.clear();
+        }
         out.width = 0;
+        return out;
     } else {
         out.width = c.width;
         for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i) out.chars += static_cast<char32_t>(c.chars[i]);
@@ -457,6 +464,10 @@ Cursor VtScreen::cursor() const {
 }
 
 unsigned VtScreen::kittyFlags() const { return kittyCapable_ ? kitty().current : 0; }
+
+unsigned VtScreen::kittyFlags(bool alternate) const {
+    return kittyCapable_ ? kitty_[alternate ? 1 : 0].current : 0;
+}
 
 KeyModes VtScreen::keyModes() const {
     KeyModes m;

@@ -76,7 +76,8 @@ public:
     bool mouseSgr() const { return mouseSgr_; }
     bool bracketedPaste() const { return bracketedPaste_; }
     KeyModes keyModes() const;
-    unsigned kittyFlags() const;
+    unsigned kittyFlags() const;                 // of the screen shown now
+    unsigned kittyFlags(bool alternate) const;   // of the main or the alternate screen
     Rgb palette(int index) const;
     bool paletteSet(int index) const;  // changed by OSC 4 and not reset since
     int bells() const { return bells_; }
