@@ -338,7 +338,8 @@ std::vector<std::string> assignAliases(const std::vector<std::string>& longNames
     }
     std::unordered_map<std::string, unsigned> nextTail;
     for (const std::size_t i : needTail) {
-        const Basis b = makeBasis(upperDos(longNames[i]));
+        const std::string upper = upperDos(longNames[i]);
+        const Basis b = makeBasis(upper);  // views into upper
         const std::string ext = takeBytes(b.ext, 3);
         std::string key = takeBytes(b.base, 8);
         key += '.';
