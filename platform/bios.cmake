@@ -13,7 +13,8 @@ target_link_libraries(vxplatform_bios PUBLIC vxplatform_base)
 add_executable(bios_tests
   tests/bios_key_decoder_test.cpp
   tests/bios_text_buffer_test.cpp
-  tests/bios_keyboard_state_test.cpp)
+  tests/bios_keyboard_state_test.cpp
+  tests/bios_terminal_host_test.cpp)
 target_link_libraries(bios_tests PRIVATE vxplatform_bios GTest::gtest_main)
 gtest_discover_tests(bios_tests)
 

@@ -29,6 +29,35 @@ tm localNow() {
     return out;
 }
 
+// What the crash handler needs to give the terminal back. A signal handler can reach nothing but
+// process-wide state, so this one record is it; it is armed only while a TerminalBios lives.
+struct CrashRestore {
+    volatile sig_atomic_t armed = 0;
+    int inFd = -1;
+    int outFd = -1;
+    bool haveMode = false;
+    termios mode{};
+};
+
+CrashRestore& crashRestore() {
+    static CrashRestore r;
+    return r;
+}
+
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Gives the terminal back, then lets the signal take its ordinary course (the parent sees it).
+void onFatalSignal(int sig) {
+    CrashRestore& r = crashRestore();
+    if (r.armed) {
+        r.armed = 0;
+        writeTerminalReset(r.outFd);
+        if (r.haveMode) tcsetattr(r.inFd, TCSAFLUSH, &r.mode);
+    }
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
 // The kitty flags asked for: disambiguate (1), event types (2), every key as a sequence (8, so
 // that the modifier keys report themselves) and the text of each key (16).
 constexpr std::string_view kKittyPush = "\x1b[>27u";
@@ -66,6 +95,18 @@ TerminalBios::TerminalBios(Options options)
         sigmaskChanged_ = true;
         signalFd_ = signalfd(-1, &winch, SFD_NONBLOCK | SFD_CLOEXEC);
     }
+    if (options_.crashGuard) {
+        CrashRestore& r = crashRestore();
+        r.inFd = options_.inFd;
+        r.outFd = options_.outFd;
+        r.haveMode = haveSavedMode_;
+        r.mode = savedMode_;
+        r.armed = 1;
+        struct sigaction sa{};
+        sa.sa_handler = onFatalSignal;
+        sigemptyset(&sa.sa_mask);
+        for (int sig : kFatalSignals) sigaction(sig, &sa, nullptr);
+    }
     std::string init = "\x1b[?1049h";
     if (options_.caps.kitty) init += kKittyPush;
     if (options_.mouse) init += "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
@@ -75,6 +116,10 @@ TerminalBios::TerminalBios(Options options)
 }
 
 TerminalBios::~TerminalBios() {
+    if (options_.crashGuard) {
+        crashRestore().armed = 0;
+        for (int sig : kFatalSignals) signal(sig, SIG_DFL);
+    }
     writeTerminalReset(options_.outFd);
     if (haveSavedMode_) tcsetattr(options_.inFd, TCSAFLUSH, &savedMode_);
     if (signalFd_ >= 0) close(signalFd_);

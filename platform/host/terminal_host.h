@@ -3,8 +3,9 @@
 //
 // Construction puts the terminal in raw mode on the alternate screen with mouse reports, bracketed
 // paste and (when the terminal speaks it) the kitty keyboard protocol; destruction gives it back as
-// it was. A process that dies without destruction leaves that to its parent: the loader sends
-// terminalResetSequence() and restores its own terminal mode after every launcher run.
+// it was, and so does a fatal signal while the object lives (Options::crashGuard). A process
+// killed outright (SIGKILL) leaves that to its parent: the loader sends terminalResetSequence()
+// and restores its own terminal mode after every launcher run.
 #pragma once
 
 #include <signal.h>
@@ -42,6 +43,9 @@ public:
         bool mouse = true;               // a mouse driver is present (machine profile)
         const UserCharLookup* userChars = nullptr;
         int escTimeoutMs = 50;
+        // Give the terminal back also when the process dies of a signal (segmentation fault,
+        // abort, termination, hang-up): the handler restores and re-raises the signal.
+        bool crashGuard = true;
     };
 
     explicit TerminalBios(Options options);
