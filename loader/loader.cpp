@@ -1,6 +1,7 @@
 #include "loader/loader.h"
 
 #include "platform/host/drive_table.h"
+#include "platform/host/host_dos.h"
 #include "platform/host/loader_attach.h"
 #include "platform/host/loader_channel.h"
 #include "platform/host/terminal_query.h"
@@ -170,20 +171,18 @@ LoaderSession::LoaderSession(LoaderOptions options, std::string launcherPath, co
     : options_(std::move(options)), launcherPath_(std::move(launcherPath)), profile_(profile) {}
 
 LoaderSession::~LoaderSession() {
+    dos_.reset();  // it works on the DOS state inside the segment
     if (segment_ != nullptr) ::munmap(segment_, sizeof(LoaderSegment));
     if (segmentFd_ >= 0) ::close(segmentFd_);
     if (signalFd_ >= 0) ::close(signalFd_);
 }
 
+// The DOS form of a host path, with 8.3 aliases, as the launcher's short-name services take it.
 std::optional<std::string> LoaderSession::dosPath(const std::string& hostPath) {
-    const std::string clean = host::cleanHostPath(hostPath);
-    const auto loc = host::locateHostPath(segment_->priv().dos, clean);
-    if (!loc) return std::nullopt;
-    std::string out;
-    out += static_cast<char>('A' + loc->drive);
-    out += ":\\";
-    for (char c : loc->relative) out += c == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
+    if (!dos_) dos_ = std::make_unique<host::HostDos>(segment_->priv().dos, profile_);
+    auto r = dos_->dosPathOf(host::cleanHostPath(hostPath), false);
+    if (!r) return std::nullopt;
+    return *r;
 }
 
 bool LoaderSession::prepareHome() {

@@ -7,11 +7,16 @@
 #include "platform/profile.h"
 
 #include <csignal>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <termios.h>
 #include <vector>
+
+namespace vx::host {
+class HostDos;
+}
 
 namespace vx::loader {
 
@@ -95,6 +100,7 @@ private:
     std::string startHost_;      // the host working directory at start
     std::string homeHost_;
     int terminateSignal_ = 0;    // SIGTERM or SIGHUP received: end once the child is gone
+    std::unique_ptr<host::HostDos> dos_;  // DOS names of host paths, over the segment's DOS state
 };
 
 }  // namespace vx::loader

@@ -139,10 +139,10 @@ protected:
     }
 
     PtyRun runLoader(const std::vector<std::string>& plan, const std::vector<std::string>& args = {},
-                     std::map<std::string, std::string> extra = {}) {
+                     std::map<std::string, std::string> extra = {}, const fs::path& cwd = {}) {
         auto e = env(plan);
         for (auto& [k, v] : extra) e[k] = v;
-        return runInPty(VX_PATH, args, e, (dir / "work").string());
+        return runInPty(VX_PATH, args, e, (cwd.empty() ? dir / "work" : cwd).string());
     }
 
     std::vector<std::string> log() { return lines(slurp(dir / "log")); }
@@ -199,6 +199,51 @@ TEST_F(LoaderPtyTest, FirstStartSeesTheLoadersFields) {
         struct stat st {};
         ASSERT_EQ(::stat(p.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0700u) << p;
+    }
+}
+
+// The start directory and the path arguments reach the launcher in DOS form with 8.3 aliases; a
+// start directory too deep for its 64-byte field becomes the deepest directory above it that fits.
+TEST_F(LoaderPtyTest, StartDirectoryAndArgumentsInDosForm) {
+    fs::path deep = dir;
+    std::string deepDos = dosDir;
+    std::string deepFull = dosDir;
+    for (int i = 0; i < 10; ++i) {
+        deep /= "a1234567";
+        if (deepDos.size() + 9 <= 63) deepDos += "\\A1234567";
+        deepFull += "\\A1234567";
+    }
+    struct Case {
+        const char* what;
+        fs::path cwd;
+        std::string start;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"long name", dir / "Long Directory Name", dosDir + "\\LONGDI~1", false},
+        {"too deep", deep, deepDos, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_directories(c.cwd);
+        fs::remove(dir / "log");
+        fs::remove(dir / "state");
+        const PtyRun run = runLoader({"exit 0"}, {"file.tar.gz"}, {}, c.cwd);
+        EXPECT_EQ(run.exitCode, 0);
+        const auto l = log();
+        ASSERT_EQ(l.size(), 1u);
+        EXPECT_NE(l[0].find("start=[" + c.start + "]"), std::string::npos) << l[0];
+        EXPECT_EQ(run.output.find("too deep for DOS") != std::string::npos, c.warned);
+        // A relative argument that names nothing yet: it has no alias, so it is left out.
+        EXPECT_NE(l[0].find("args=[] len=0"), std::string::npos) << l[0];
+        std::ofstream(c.cwd / "file.tar.gz") << "x";
+        fs::remove(dir / "log");
+        fs::remove(dir / "state");
+        runLoader({"exit 0"}, {"file.tar.gz"}, {}, c.cwd);
+        const auto again = log();
+        ASSERT_EQ(again.size(), 1u);
+        EXPECT_NE(again[0].find("args=[" + (c.cwd == deep ? deepFull : c.start) + "\\FILETA~1.GZ]"), std::string::npos)
+            << again[0];
     }
 }
 
