@@ -1,5 +1,6 @@
 #include "platform/host/renderer.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace vx::host {
@@ -126,6 +127,7 @@ void Renderer::render(const TextBuffer& buf, std::string& out) {
         rows_ = rows;
         shown_.assign(cells, Cell{});
         roles_.assign(cells, kUnknown);
+        rowKnown_.assign(static_cast<std::size_t>(rows), 0);
         attr_ = -1;
         curRow_ = curCol_ = -1;
     }
@@ -160,6 +162,11 @@ void Renderer::render(const TextBuffer& buf, std::string& out) {
     for (int r = 0; r < rows; ++r) {
         const std::span<const Cell> line = buf.row(r);
         const std::size_t base = static_cast<std::size_t>(r * cols);
+        // A row the terminal shows as it is: its cells, and so the pairs in it, are the same.
+        if (rowKnown_[static_cast<std::size_t>(r)] &&
+            std::equal(line.begin(), line.end(), shown_.begin() + static_cast<std::ptrdiff_t>(base)))
+            continue;
+        rowKnown_[static_cast<std::size_t>(r)] = 1;
         // Roles of this row: a lead byte with a trail byte after it in the same row is a pair.
         for (int c = 0; c < cols; ++c) {
             if (isSjisLead(line[c].ch) && c + 1 < cols && isSjisTrail(line[c + 1].ch)) {

@@ -39,6 +39,7 @@ private:
     std::vector<Cell> shown_;
     std::vector<std::uint8_t> roles_;
     std::vector<std::uint8_t> newRoles_;
+    std::vector<std::uint8_t> rowKnown_;  // 1 once the row was written since the last reset
     int attr_ = -1;           // attribute the terminal draws in, -1 unknown
     int curRow_ = -1;         // terminal cursor, -1 unknown
     int curCol_ = -1;
