@@ -154,6 +154,10 @@ void TerminalKeeper::giveBack() const {
     host::writeTerminalReset(fd_);
 }
 
+void TerminalKeeper::restoreMode() const {
+    if (fd_ >= 0) ::tcsetattr(fd_, TCSADRAIN, &saved_);
+}
+
 std::optional<termios> TerminalKeeper::currentMode() const {
     termios t{};
     if (fd_ < 0 || ::tcgetattr(fd_, &t) != 0) return std::nullopt;
@@ -448,7 +452,10 @@ int LoaderSession::runCommandArea(bool resident) {
             status = end.signaled ? 128 + end.value : end.value;
         }
     }
+    // A command that left the terminal in a mode of its own (a crashed editor, say) does not pass it
+    // on to the launcher.
     if (launcherMode) terminal_.setMode(*launcherMode);
+    else terminal_.restoreMode();
     return status & 0xFF;
 }
 

@@ -55,6 +55,9 @@ public:
     bool present() const { return fd_ >= 0; }
     // Original mode and the reset sequence (screen, mouse, keyboard, colours, cursor).
     void giveBack() const;
+    // Only the original mode: after a command, whose output the reset sequence's cursor restore
+    // would disturb.
+    void restoreMode() const;
     // The mode the terminal has now, so that a resident run can hand it back to the launcher.
     std::optional<termios> currentMode() const;
     void setMode(const termios& mode) const;

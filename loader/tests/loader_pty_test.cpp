@@ -251,7 +251,7 @@ TEST_F(LoaderPtyTest, RunRequestRunsInTheDirectoryLeftAndRestarts) {
     const PtyRun run = runLoader({
         "cd " + (dir / "sub").string(),
         "cmd pwd > where; echo \"$TMP\" > tmp",
-        "cmd echo second >> where",
+        "cmd echo second >> where; stty raw -echo",
         "args C:\\A C:\\B",
         "exit 0x85",
         "exit 0x1",
@@ -264,6 +264,8 @@ TEST_F(LoaderPtyTest, RunRequestRunsInTheDirectoryLeftAndRestarts) {
     ASSERT_EQ(l.size(), 2u);
     EXPECT_EQ(l[0].rfind("start prev=00 args=[] len=0 ", 0), 0u) << l[0];
     EXPECT_EQ(l[1].rfind("start prev=85 args=[C:\\A C:\\B] len=9 ", 0), 0u) << l[1];
+    // The command left the terminal raw; the launcher starts again in the original mode.
+    EXPECT_NE(l[1].find(" canon=1"), std::string::npos) << l[1];
 }
 
 TEST_F(LoaderPtyTest, ResidentRunGivesTheTerminalBackAndReturns) {

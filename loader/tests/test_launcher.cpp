@@ -68,10 +68,13 @@ int main(int, char** argv) {
         return 1;
     }
     vx::LoaderSegment& seg = loader->segment();
+    termios atStart{};
+    const bool canonical = ::tcgetattr(STDIN_FILENO, &atStart) == 0 && (atStart.c_lflag & ICANON) != 0;
     log("start prev=" + hex2(seg.previousExitCode()) + " args=[" + seg.argumentText() + "] len=" +
         std::to_string(seg.argumentLength()) + " start=[" + seg.startDirectory() + "] program=[" + seg.programPath() +
         "] home=[" + seg.homeDirectory() + "] envtmp=[" + seg.environmentValue("TMP") + "] hosttmp=[" + env("TMP") +
-        "] crit=" + hex2(seg.criticalError()) + " caps=" + std::to_string(loader->terminalCaps().queried));
+        "] crit=" + hex2(seg.criticalError()) + " caps=" + std::to_string(loader->terminalCaps().queried) +
+        " canon=" + std::to_string(canonical ? 1 : 0));
 
     termios raw{};
     const bool tty = ::tcgetattr(STDIN_FILENO, &raw) == 0;
