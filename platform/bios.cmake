@@ -14,8 +14,10 @@ add_executable(bios_tests
   tests/bios_key_decoder_test.cpp
   tests/bios_text_buffer_test.cpp
   tests/bios_keyboard_state_test.cpp
-  tests/bios_terminal_host_test.cpp)
-target_link_libraries(bios_tests PRIVATE vxplatform_bios GTest::gtest_main)
+  tests/bios_terminal_host_test.cpp
+  tests/bios_terminal_query_test.cpp)
+find_package(Threads REQUIRED)
+target_link_libraries(bios_tests PRIVATE vxplatform_bios GTest::gtest_main Threads::Threads)
 gtest_discover_tests(bios_tests)
 
 # Renderer tests read the output back through libvterm, as a terminal would show it.
