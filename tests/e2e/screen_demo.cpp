@@ -1,6 +1,7 @@
 // A small program that drives the text screen layer over the real terminal BIOS, so that tests
 // can look at the result through a terminal. It draws a fixed picture, then reads keys:
-//   each key is shown on row 20 as its scan code and character (hex) and the shift state;
+//   each key is shown on row 20 as its scan code and character (hex) and the shift state, each
+//   change of the mouse buttons on row 21 as buttons, x and y (mouse function 3, hex);
 //   'p' sets the backdrop colour, 'g' beeps, 'q' leaves the screen and exits 0,
 //   'c' crashes with SIGSEGV, 'k' kills itself with SIGKILL (no clean-up can run).
 // With the argument --query it first asks the terminal what it can do, as the loader does.
@@ -64,11 +65,26 @@ int main(int argc, char** argv) {
     drawPicture(screen);
 
     std::string history;
+    std::string mouseHistory;
+    vx::MouseStatus lastMouse = bios.readMouse();
     for (;;) {
         vx::Keystroke waiting;
         std::uint16_t shift = 0;
         try {
-            while (!bios.checkKey(true, &waiting)) bios.idle();
+            while (!bios.checkKey(true, &waiting)) {
+                const vx::MouseStatus m = bios.readMouse();
+                if (m != lastMouse) {
+                    char line[32];
+                    std::snprintf(line, sizeof line, "%X:%X:%X ", m.buttons, m.x, m.y);
+                    mouseHistory += line;
+                    if (mouseHistory.size() > 70) mouseHistory.erase(0, mouseHistory.size() - 70);
+                    screen.clearRect(0, 21, 79, 21);
+                    screen.putText(0, 21, 0x07, mouseHistory);
+                    lastMouse = m;
+                    continue;
+                }
+                bios.idle();
+            }
             shift = bios.extendedShiftState();
             waiting = bios.readKey(true);
         } catch (const vx::host::TerminalGone&) {

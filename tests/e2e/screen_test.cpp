@@ -30,46 +30,53 @@ testing::AssertionResult started(Session& s) {
 }
 
 TEST(ScreenE2E, TextColoursAndLineDrawingAppearAtTheirCells) {
-    Session s(demo());
-    ASSERT_TRUE(started(s));
-    const VtScreen& v = s.screen();
-    EXPECT_TRUE(v.altScreen());
-    EXPECT_FALSE(v.cursor().visible);
+    // The screen's geometry comes from the terminal: the whole of a larger one is cleared too.
+    for (const auto& [rows, cols] : {std::pair{25, 80}, std::pair{43, 132}}) {
+        SCOPED_TRACE(std::to_string(cols) + "x" + std::to_string(rows));
+        SessionOptions o = demo();
+        o.rows = rows;
+        o.cols = cols;
+        Session s(o);
+        ASSERT_TRUE(started(s));
+        const VtScreen& v = s.screen();
+        EXPECT_TRUE(v.altScreen());
+        EXPECT_FALSE(v.cursor().visible);
 
-    const struct {
-        int row, col;
-        const char* text;
-        int fg, bg;  // PC colour numbers
-    } cells[] = {
-        {1, 2, "A", 14, 1},  {1, 3, "B", 14, 1},  {1, 4, "C", 15, 4},  {1, 5, "D", 15, 4},
-        {2, 2, "b", 15, 9},  {2, 7, "t", 15, 9},  // bit 7 as a bright background
-        {3, 2, "x", 7, 0},   {3, 3, "y", 0, 0},   {3, 4, "z", 0, 0},   // escape with attribute 00h
-        {5, 10, "┌", 11, 0}, {5, 11, "─", 11, 0}, {5, 19, "─", 11, 0}, {5, 20, "┐", 11, 0},
-        {6, 10, "│", 11, 0}, {7, 20, "│", 11, 0}, {8, 10, "└", 11, 0}, {8, 15, "─", 11, 0},
-        {8, 20, "┘", 11, 0}, {6, 15, " ", 7, 0},  // the interior keeps the cleared screen
-        {5, 24, "┌", 12, 0}, {5, 25, "┐", 12, 0}, {6, 24, "└", 12, 0}, {6, 25, "┘", 12, 0},
-        {1, 6, " ", 7, 0},   {24, 79, " ", 7, 0},
-    };
-    for (const auto& c : cells) {
-        const Cell got = v.cell(c.row, c.col);
-        EXPECT_EQ(got.text(), c.text) << "row " << c.row << " col " << c.col << "\n" << s.dump();
-        EXPECT_EQ(got.fgRgb, pcColour(c.fg)) << "row " << c.row << " col " << c.col << " fg " << toString(got.fgRgb);
-        EXPECT_EQ(got.bgRgb, pcColour(c.bg)) << "row " << c.row << " col " << c.col << " bg " << toString(got.bgRgb);
-    }
-    EXPECT_EQ(v.text(5, 10, 11), "┌─────────┐");
-    EXPECT_EQ(v.text(6, 11, 9), std::string(9, ' '));
+        const struct {
+            int row, col;
+            const char* text;
+            int fg, bg;  // PC colour numbers
+        } cells[] = {
+            {1, 2, "A", 14, 1},  {1, 3, "B", 14, 1},  {1, 4, "C", 15, 4},  {1, 5, "D", 15, 4},
+            {2, 2, "b", 15, 9},  {2, 7, "t", 15, 9},  // bit 7 as a bright background
+            {3, 2, "x", 7, 0},   {3, 3, "y", 0, 0},   {3, 4, "z", 0, 0},   // escape with attribute 00h
+            {5, 10, "┌", 11, 0}, {5, 11, "─", 11, 0}, {5, 19, "─", 11, 0}, {5, 20, "┐", 11, 0},
+            {6, 10, "│", 11, 0}, {7, 20, "│", 11, 0}, {8, 10, "└", 11, 0}, {8, 15, "─", 11, 0},
+            {8, 20, "┘", 11, 0}, {6, 15, " ", 7, 0},  // the interior keeps the cleared screen
+            {5, 24, "┌", 12, 0}, {5, 25, "┐", 12, 0}, {6, 24, "└", 12, 0}, {6, 25, "┘", 12, 0},
+            {1, 6, " ", 7, 0},   {rows - 1, cols - 1, " ", 7, 0},
+        };
+        for (const auto& c : cells) {
+            const Cell got = v.cell(c.row, c.col);
+            EXPECT_EQ(got.text(), c.text) << "row " << c.row << " col " << c.col << "\n" << s.dump();
+            EXPECT_EQ(got.fgRgb, pcColour(c.fg)) << "row " << c.row << " col " << c.col << " fg " << toString(got.fgRgb);
+            EXPECT_EQ(got.bgRgb, pcColour(c.bg)) << "row " << c.row << " col " << c.col << " bg " << toString(got.bgRgb);
+        }
+        EXPECT_EQ(v.text(5, 10, 11), "┌─────────┐");
+        EXPECT_EQ(v.text(6, 11, 9), std::string(9, ' '));
 
-    // Every cell carries explicit colours, so that colour 0 of the palette reaches all black cells.
-    int defaultBackgrounds = 0;
-    for (int r = 0; r < v.rows(); ++r) {
-        for (int c = 0; c < v.cols(); ++c) {
-            if (v.cell(r, c).bgDefault) {
-                ++defaultBackgrounds;
-                ADD_FAILURE() << "default background at row " << r << " col " << c;
+        // Every cell carries explicit colours, so that colour 0 of the palette reaches all black cells.
+        int defaultBackgrounds = 0;
+        for (int r = 0; r < v.rows(); ++r) {
+            for (int c = 0; c < v.cols(); ++c) {
+                if (v.cell(r, c).bgDefault) {
+                    ++defaultBackgrounds;
+                    ADD_FAILURE() << "default background at row " << r << " col " << c;
+                }
             }
         }
+        EXPECT_EQ(defaultBackgrounds, 0);
     }
-    EXPECT_EQ(defaultBackgrounds, 0);
 }
 
 TEST(ScreenE2E, DoubleByteAndHalfWidthCharactersKeepTheColumnsAfterThem) {
@@ -147,6 +154,15 @@ TEST(ScreenE2E, KeysArriveAsBiosKeystrokesWithTheirShiftState) {
     EXPECT_EQ(shown[0].substr(0, 4), "008A");
     EXPECT_EQ(shown[1].substr(0, 4), "00BF");
     EXPECT_EQ(shown[2].substr(0, 4), "00B6");
+}
+
+TEST(ScreenE2E, MouseClicksReachTheMouseServices) {
+    Session s(demo());
+    ASSERT_TRUE(started(s));
+    ASSERT_TRUE(s.click(5, 12));     // left: bit 0
+    ASSERT_TRUE(s.click(3, 40, 2));  // right: bit 1
+    // Mouse function 3 counts pixels, 8 a cell; each press and release is seen on its own.
+    EXPECT_TRUE(s.waitForText("1:60:28 0:60:28 2:140:18 0:140:18", 21)) << s.screen().rowText(21);
 }
 
 TEST(ScreenE2E, BackdropAndBeepReachTheTerminal) {
