@@ -28,8 +28,9 @@ struct InputEvent {
 
 class KeyDecoder {
 public:
+    // Sequences of xterm, tmux, rxvt, the Linux console and the kitty protocol are all
+    // understood; a terminal sends only its own.
     struct Options {
-        bool kitty = false;       // the terminal was switched to the kitty protocol
         int escTimeoutMs = 50;    // a lone ESC is the ESC key after this long without more bytes
     };
 

@@ -68,7 +68,7 @@ TerminalBios::TerminalBios(Options options)
     : options_(options),
       buffer_(80, 25),
       renderer_(cp932_, options.userChars),
-      decoder_(cp932_, KeyDecoder::Options{options.caps.kitty != 0, options.escTimeoutMs}, options.userChars),
+      decoder_(cp932_, KeyDecoder::Options{options.escTimeoutMs}, options.userChars),
       keyboard_(options.mouse) {
     keyboard_.setWaiter([this] {
         flush();

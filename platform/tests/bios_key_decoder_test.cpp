@@ -28,8 +28,7 @@ std::ostream& operator<<(std::ostream& os, const Decoded& d) {
 
 class Decoder {
 public:
-    explicit Decoder(bool kitty = false, const UserCharLookup* user = nullptr)
-        : decoder_(cp932_, KeyDecoder::Options{kitty, 50}, user) {}
+    explicit Decoder(const UserCharLookup* user = nullptr) : decoder_(cp932_, KeyDecoder::Options{50}, user) {}
 
     // Feeds the bytes at time now and returns the events they complete.
     std::vector<InputEvent> feed(std::string_view bytes, std::int64_t now = 0) {
@@ -268,7 +267,7 @@ TEST(KeyDecoder, Utf8TextArrivesAsShiftJisBytes) {
     };
     OneUserChar user;
     for (const Case& c : cases) {
-        Decoder d(false, &user);
+        Decoder d(&user);
         EXPECT_EQ(d.keys(c.bytes), c.want) << c.what;
     }
     // A character split between two reads.
@@ -327,13 +326,13 @@ TEST(KeyDecoder, KittyProtocol) {
         {"space", "\x1b[32;;32u", {{0x3920, 0}}},
     };
     for (const Case& c : cases) {
-        Decoder d(true);
+        Decoder d;
         EXPECT_EQ(d.keys(c.bytes), c.want) << c.what;
     }
 }
 
 TEST(KeyDecoder, KittyModifierKeysAloneChangeTheShiftState) {
-    Decoder d(true);
+    Decoder d;
     struct Step {
         const char* bytes;
         std::uint16_t held;
