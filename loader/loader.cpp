@@ -367,6 +367,9 @@ pid_t LoaderSession::startLauncher(int channelChildEnd) {
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
     // Child: its own signal mask back, the segment and the channel inherited, then the launcher.
+    // Ctrl-C never ends the launcher, not even while a resident run has the terminal in its normal
+    // mode and the interrupt goes to the whole foreground group.
+    ::signal(SIGINT, SIG_IGN);
     ::sigprocmask(SIG_SETMASK, &childMask_, nullptr);
     ::fcntl(segmentFd_, F_SETFD, 0);
     ::fcntl(channelChildEnd, F_SETFD, 0);

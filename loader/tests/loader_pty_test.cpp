@@ -275,11 +275,13 @@ TEST_F(LoaderPtyTest, ResidentRunGivesTheTerminalBackAndReturns) {
         "resident",
         "cmd echo again > again",
         "resident",
+        "cmd kill -INT 0",
+        "resident",
         "exit 0",
     });
     EXPECT_EQ(run.exitCode, 0);
     const auto l = log();
-    ASSERT_EQ(l.size(), 3u) << slurp(dir / "log");
+    ASSERT_EQ(l.size(), 4u) << slurp(dir / "log");
     // The command saw the terminal in its normal (canonical, echoing) mode; the launcher got its raw
     // mode back and the command's status as the answer.
     const std::string mode = slurp(dir / "mode");
@@ -287,6 +289,8 @@ TEST_F(LoaderPtyTest, ResidentRunGivesTheTerminalBackAndReturns) {
     EXPECT_EQ(mode.find("-icanon"), std::string::npos) << mode;
     EXPECT_EQ(l[1], "resident rc=7 mode=kept");
     EXPECT_EQ(l[2], "resident rc=0 mode=kept");
+    // Ctrl-C during a resident run ends the command only; the launcher and the loader go on.
+    EXPECT_EQ(l[3], "resident rc=130 mode=kept");
     EXPECT_EQ(slurp(dir / "again"), "again\n");
 }
 
