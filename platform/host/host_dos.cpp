@@ -307,7 +307,7 @@ HostDos::HostDos(DosState& state, const MachineProfile& profile)
     : state_(state), profile_(profile), names_(state) {
     // Conventional memory: the profile's free bytes, ending at A000h as below the video area.
     std::uint32_t paragraphs = profile_.conventionalFree / 16;
-    if (paragraphs > 0x9000) paragraphs = 0x9000;
+    if (paragraphs > 0x9F00) paragraphs = 0x9F00;
     memoryBase_ = static_cast<std::uint16_t>(0xA000 - paragraphs);
     memory_.assign(static_cast<std::size_t>(paragraphs) * 16, 0);
     if (paragraphs > 0) blocks_.push_back({memoryBase_, paragraphs, false});
@@ -412,6 +412,16 @@ DosResult<bool> HostDos::isRemovable(std::uint8_t drive) {
 
 std::string HostDos::hostDirOf(const Place& p) const {
     return joinHostPath(driveRoot(p.drive), p.dirRelative);
+}
+
+std::optional<std::string> HostDos::relativeTo(int drive, const std::string& hostPath) const {
+    const std::string root = driveRoot(drive);
+    const std::string clean = cleanHostPath(hostPath);
+    if (root == "/") return clean.substr(1);
+    if (clean == root) return std::string();
+    if (clean.size() > root.size() && clean.compare(0, root.size(), root) == 0 && clean[root.size()] == '/')
+        return clean.substr(root.size() + 1);
+    return std::nullopt;
 }
 
 bool HostDos::isSubdirectory(const std::string& hostDir) const {
@@ -691,14 +701,15 @@ DosStatus HostDos::findFirst(std::string_view pattern, std::uint8_t attrMask, Do
     makeSearchTemplate(name, tmpl);
     const std::string dir = hostDirOf(*p);
     DosError error = DosError::None;
-    auto listing = buildListing(dir, isSubdirectory(dir), error);
+    const bool subdirectory = !p->dirRelative.empty();
+    auto listing = buildListing(dir, subdirectory, error);
     if (!listing) return error;
     if (dirCache_.size() >= kDirCacheSize) dirCache_.clear();
     dirCache_[dir] = listing;
 
     const std::uint32_t id = nextSearch_++;
     if (nextSearch_ == 0) nextSearch_ = 1;
-    searches_[id] = SearchSlot{dir, isSubdirectory(dir), listing};
+    searches_[id] = SearchSlot{dir, subdirectory, listing};
     searchOrder_.push_back(id);
     if (searchOrder_.size() > kSearchesWithListing) {
         const std::uint32_t old = searchOrder_[searchOrder_.size() - kSearchesWithListing - 1];
@@ -787,7 +798,7 @@ DosResult<std::uint16_t> HostDos::longFindFirst(std::string_view pattern, std::u
     if (name.empty()) return DosError::FileNotFound;
     const std::string dir = hostDirOf(*p);
     DosError error = DosError::None;
-    auto listing = buildListing(dir, isSubdirectory(dir), error);
+    auto listing = buildListing(dir, !p->dirRelative.empty(), error);
     if (!listing) return error;
     std::uint16_t handle = 1;
     while (longSearches_.count(handle)) {
@@ -827,17 +838,17 @@ DosStatus HostDos::longFindClose(std::uint16_t handle) {
 // ---------------------------------------------------------------- directories
 
 DosStatus HostDos::changeDirectory(std::string_view path, bool) {
+    auto p = place(path);
+    if (!p) return p.error();
     auto target = existing(path);
     if (!target) return DosError::PathNotFound;
     struct stat st {};
     if (::stat(target->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return DosError::PathNotFound;
-    const auto loc = locateHostPath(state_, *target);
-    if (!loc || loc->relative.size() >= kHostPathMax) return DosError::PathNotFound;
-    auto p = place(path);
-    if (!p || loc->drive != p->drive) return DosError::PathNotFound;
+    const auto rel = relativeTo(p->drive, *target);
+    if (!rel || rel->size() >= kHostPathMax) return DosError::PathNotFound;
     DriveEntry& e = state_.drives[p->drive];
     std::memset(e.cwd, 0, sizeof e.cwd);
-    std::memcpy(e.cwd, loc->relative.data(), loc->relative.size());
+    std::memcpy(e.cwd, rel->data(), rel->size());
     return DosError::None;
 }
 
@@ -866,16 +877,16 @@ DosStatus HostDos::removeDirectory(std::string_view path, bool) {
     if (!target) return DosError::PathNotFound;
     struct stat st {};
     if (::lstat(target->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return DosError::PathNotFound;
-    const auto loc = locateHostPath(state_, *target);
-    if (!loc) return DosError::PathNotFound;
-    if (loc->relative.empty()) return DosError::AccessDenied;  // a drive's root
+    const auto rel = relativeTo(p->drive, *target);
+    if (!rel) return DosError::PathNotFound;
+    if (rel->empty()) return DosError::AccessDenied;  // a drive's root
     for (int d = 0; d < static_cast<int>(kDriveCount); ++d) {
         if (!driveExists(state_, d)) continue;
         const DriveEntry& e = state_.drives[d];
         const std::string cwd = joinHostPath(driveRoot(d), std::string_view(e.cwd, strnlen(e.cwd, kHostPathMax)));
         if (cleanHostPath(cwd) == cleanHostPath(*target)) return DosError::CurrentDirectory;
     }
-    if (state_.drives[loc->drive].flags & DF_CDROM) return DosError::AccessDenied;
+    if (state_.drives[p->drive].flags & DF_CDROM) return DosError::AccessDenied;
     forget(parentHost(*target));
     if (::rmdir(target->c_str()) != 0) return fromErrno(errno, DosError::PathNotFound);
     return DosError::None;

@@ -13,6 +13,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -134,6 +135,8 @@ private:
     std::shared_ptr<Listing> cachedListing(const std::string& hostDir, bool& fresh);
     void forget(const std::string& hostDir);
     bool isSubdirectory(const std::string& hostDir) const;
+    // hostPath below the root of drive, or nullopt when that root does not hold it.
+    std::optional<std::string> relativeTo(int drive, const std::string& hostPath) const;
 
     DosResult<ExtendedOpenResult> openOrCreate(std::string_view path, std::uint8_t access, std::uint8_t attr,
                                                std::uint16_t action, bool longNames);
