@@ -109,7 +109,6 @@ TerminalBios::TerminalBios(Options options)
     }
     std::string init = "\x1b[?1049h";
     if (options_.caps.kitty) init += kKittyPush;
-    if (options_.mouse) init += "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
     init += "\x1b[?2004h";
     writeAll(init);
     readGeometry();
@@ -232,6 +231,16 @@ void TerminalBios::idle() {
         if (const auto deadline = decoder_.deadline()) wait = std::min(wait, std::max<std::int64_t>(0, *deadline - now));
         if (pump(static_cast<int>(wait))) return;
     }
+}
+
+std::uint16_t TerminalBios::resetMouse() {
+    // The terminal reports the mouse from the driver's reset on, so that a launcher without the
+    // mouse leaves the terminal's own selection alone.
+    if (options_.mouse && !mouseReporting_) {
+        writeAll("\x1b[?1000h\x1b[?1002h\x1b[?1006h");
+        mouseReporting_ = true;
+    }
+    return keyboard_.resetMouse();
 }
 
 void TerminalBios::beep() { writeAll("\a"); }

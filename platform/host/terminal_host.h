@@ -1,8 +1,9 @@
 // The BIOS of the emulated PC over a terminal: the text buffer shown through the renderer, the
 // keyboard and mouse fed by the decoder, the clock from the host's local time.
 //
-// Construction puts the terminal in raw mode on the alternate screen with mouse reports, bracketed
-// paste and (when the terminal speaks it) the kitty keyboard protocol; destruction gives it back as
+// Construction puts the terminal in raw mode on the alternate screen with bracketed paste and (when
+// the terminal speaks it) the kitty keyboard protocol; the mouse reset (function 0) turns on SGR
+// mouse reports when the machine has a mouse. Destruction gives the terminal back as
 // it was, and so does a fatal signal while the object lives (Options::crashGuard). A process
 // killed outright (SIGKILL) leaves that to its parent: the loader sends terminalResetSequence()
 // and restores its own terminal mode after every launcher run.
@@ -82,7 +83,7 @@ public:
     std::uint8_t shiftState() override;
     std::uint16_t extendedShiftState() override;
 
-    std::uint16_t resetMouse() override { return keyboard_.resetMouse(); }
+    std::uint16_t resetMouse() override;
     void showPointer() override { keyboard_.showPointer(); }
     void hidePointer() override { keyboard_.hidePointer(); }
     MouseStatus readMouse() override;
@@ -113,6 +114,7 @@ private:
     std::string out_;
     termios savedMode_{};
     bool haveSavedMode_ = false;
+    bool mouseReporting_ = false;
     int signalFd_ = -1;
     bool sigmaskChanged_ = false;
     sigset_t savedSigmask_{};  // the signal mask before SIGWINCH was blocked

@@ -75,11 +75,13 @@ TEST(TerminalBios, TakesTheTerminalAndGivesItBack) {
         TerminalBios bios(optionsFor(pty));
         const std::string init = pty.drain();
         EXPECT_NE(init.find("\x1b[?1049h"), std::string::npos);
-        EXPECT_NE(init.find("\x1b[?1006h"), std::string::npos);
+        EXPECT_EQ(init.find("\x1b[?1006h"), std::string::npos);  // no mouse before its reset
         EXPECT_NE(init.find("\x1b[?2004h"), std::string::npos);
         EXPECT_EQ(init.find("\x1b[>"), std::string::npos);  // no kitty flags without the caps
         EXPECT_EQ(bios.columns(), 100);
         EXPECT_EQ(bios.lastRow(), 29);
+        EXPECT_EQ(bios.resetMouse(), 0xFFFF);
+        EXPECT_NE(pty.drain().find("\x1b[?1006h"), std::string::npos);
         termios raw{};
         tcgetattr(pty.slave, &raw);
         EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG), 0u);
@@ -89,6 +91,18 @@ TEST(TerminalBios, TakesTheTerminalAndGivesItBack) {
     EXPECT_TRUE(sameMode(after, pty.original));
     const std::string bye = pty.drain();
     EXPECT_NE(bye.find(terminalResetSequence()), std::string::npos);
+}
+
+TEST(TerminalBios, NoMouseNoReports) {
+    Pty pty(80, 25);
+    TerminalBios::Options o = optionsFor(pty);
+    o.mouse = false;
+    TerminalBios bios(o);
+    EXPECT_EQ(bios.resetMouse(), 0);
+    EXPECT_EQ(pty.drain().find("\x1b[?1000h"), std::string::npos);
+    pty.send("\x1b[<0;5;3M");
+    bios.idle();
+    EXPECT_EQ(bios.readMouse(), MouseStatus{});
 }
 
 TEST(TerminalBios, KittyFlagsPushedWhenTheTerminalSpeaksIt) {
