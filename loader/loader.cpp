@@ -136,6 +136,15 @@ std::string findLauncher(const char* launcherVariable, std::string_view selfExec
     return {};
 }
 
+std::string findInstalledHelp(std::string_view selfExecutable) {
+    const fs::path dir = fs::path(selfExecutable).parent_path();
+    for (const fs::path& candidate : {dir / "JPN.HLP", dir.parent_path() / "share" / "vx" / "JPN.HLP"}) {
+        struct stat st {};
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return candidate.string();
+    }
+    return {};
+}
+
 // ---------------------------------------------------------------------------------------------
 // Terminal
 
@@ -171,8 +180,12 @@ void TerminalKeeper::setMode(const termios& mode) const {
 // ---------------------------------------------------------------------------------------------
 // Session
 
-LoaderSession::LoaderSession(LoaderOptions options, std::string launcherPath, const MachineProfile& profile)
-    : options_(std::move(options)), launcherPath_(std::move(launcherPath)), profile_(profile) {}
+LoaderSession::LoaderSession(LoaderOptions options, std::string launcherPath, std::string selfExecutable,
+                             const MachineProfile& profile)
+    : options_(std::move(options)),
+      launcherPath_(std::move(launcherPath)),
+      selfExecutable_(std::move(selfExecutable)),
+      profile_(profile) {}
 
 LoaderSession::~LoaderSession() {
     dos_.reset();  // it works on the DOS state inside the segment
@@ -227,6 +240,19 @@ bool LoaderSession::prepareHome() {
         return false;
     }
     return true;
+}
+
+// A home without the help text gets the installed copy; one that has it keeps its own.
+void LoaderSession::placeHelp() const {
+    const fs::path target = fs::path(homeHost_) / kHelpFileName;
+    std::error_code ec;
+    if (fs::exists(target, ec)) return;
+    const std::string source = findInstalledHelp(selfExecutable_);
+    if (source.empty()) return;
+    if (!fs::copy_file(source, target, fs::copy_options::skip_existing, ec) || ec)
+        warn("cannot place the help text in " + homeHost_ + ": " + ec.message());
+    else
+        fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, ec);
 }
 
 bool LoaderSession::prepareTemp() {
@@ -314,6 +340,7 @@ bool LoaderSession::prepare() {
     setCurrentHostDirectory(dos, startHost_);
 
     if (!prepareHome() || !prepareTemp()) return false;
+    placeHelp();
 
     // Start directory: the host working directory in DOS form. When it is too deep for the 64-byte
     // field, the deepest directory above it that fits is taken instead.

@@ -41,6 +41,11 @@ std::string commandScript(const std::vector<std::string>& lines);
 // of them is an executable file.
 std::string findLauncher(const char* launcherVariable, std::string_view selfExecutable);
 
+// The help text the launcher opens from the home directory ("VX" + "JPN.HLP"), and where the
+// installed copy is looked for: "JPN.HLP" beside the loader's executable, else in ../share/vx.
+inline constexpr std::string_view kHelpFileName = "VXJPN.HLP";
+std::string findInstalledHelp(std::string_view selfExecutable);
+
 // How a child ended.
 struct ChildEnd {
     bool signaled = false;
@@ -69,7 +74,8 @@ private:
 
 class LoaderSession {
 public:
-    LoaderSession(LoaderOptions options, std::string launcherPath, const MachineProfile& profile);
+    LoaderSession(LoaderOptions options, std::string launcherPath, std::string selfExecutable,
+                  const MachineProfile& profile);
     ~LoaderSession();
     LoaderSession(const LoaderSession&) = delete;
     LoaderSession& operator=(const LoaderSession&) = delete;
@@ -80,6 +86,7 @@ public:
 private:
     bool prepare();
     bool prepareHome();
+    void placeHelp() const;
     bool prepareTemp();
     void prepareArguments();
     std::optional<std::string> dosPath(const std::string& hostPath);
@@ -94,6 +101,7 @@ private:
 
     LoaderOptions options_;
     std::string launcherPath_;
+    std::string selfExecutable_;
     MachineProfile profile_;
     TerminalKeeper terminal_;
     int segmentFd_ = -1;

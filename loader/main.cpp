@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const char* profile = std::getenv("VX_PROFILE");
-    vx::loader::LoaderSession session(std::move(options), launcher,
+    vx::loader::LoaderSession session(std::move(options), launcher, self,
                                       vx::parseMachineProfile(profile != nullptr ? profile : ""));
     return session.run();
 }

@@ -247,6 +247,20 @@ TEST_F(LoaderPtyTest, StartDirectoryAndArgumentsInDosForm) {
     }
 }
 
+// The installed help text beside the loader reaches a home that has none; a home's own copy stays.
+TEST_F(LoaderPtyTest, HelpTextIsPlacedInTheHome) {
+    fs::create_directories(dir / "bin");
+    fs::copy_file(VX_PATH, dir / "bin" / "vx");
+    std::ofstream(dir / "bin" / "JPN.HLP") << "installed";
+    auto e = env({"exit 0"});
+    runInPty((dir / "bin" / "vx").string(), {}, e, dir.string());
+    EXPECT_EQ(slurp(dir / "home" / "VXJPN.HLP"), "installed");
+    std::ofstream(dir / "home" / "VXJPN.HLP") << "own";
+    fs::remove(dir / "state");
+    runInPty((dir / "bin" / "vx").string(), {}, e, dir.string());
+    EXPECT_EQ(slurp(dir / "home" / "VXJPN.HLP"), "own");
+}
+
 TEST_F(LoaderPtyTest, RunRequestRunsInTheDirectoryLeftAndRestarts) {
     const PtyRun run = runLoader({
         "cd " + (dir / "sub").string(),
