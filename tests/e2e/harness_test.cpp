@@ -20,7 +20,7 @@ namespace {
 TEST(VtScreen, CellsKeepCharactersColoursAndWideColumns) {
     VtScreen s(5, 20);
     s.feed("\x1b[3;5H\x1b[93;44mX\xe6\xbc\xa2Y\x1b[0m");
-    const Cell x = s.cell(2, 4);
+    const TermCell x = s.cell(2, 4);
     EXPECT_EQ(x.text(), "X");
     EXPECT_EQ(x.fg, 11);
     EXPECT_EQ(x.bg, 4);

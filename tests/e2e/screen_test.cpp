@@ -57,7 +57,7 @@ TEST(ScreenE2E, TextColoursAndLineDrawingAppearAtTheirCells) {
             {1, 6, " ", 7, 0},   {rows - 1, cols - 1, " ", 7, 0},
         };
         for (const auto& c : cells) {
-            const Cell got = v.cell(c.row, c.col);
+            const TermCell got = v.cell(c.row, c.col);
             EXPECT_EQ(got.text(), c.text) << "row " << c.row << " col " << c.col << "\n" << s.dump();
             EXPECT_EQ(got.fgRgb, pcColour(c.fg)) << "row " << c.row << " col " << c.col << " fg " << toString(got.fgRgb);
             EXPECT_EQ(got.bgRgb, pcColour(c.bg)) << "row " << c.row << " col " << c.col << " bg " << toString(got.bgRgb);
@@ -92,7 +92,7 @@ TEST(ScreenE2E, DoubleByteAndHalfWidthCharactersKeepTheColumnsAfterThem) {
         {12, 2, "A", 1},  {12, 3, "漢", 2}, {12, 5, "B", 1}, {12, 6, "ｶ", 1}, {12, 7, "C", 1}, {12, 8, "|", 1},
     };
     for (const auto& c : cells) {
-        const Cell got = s.screen().cell(c.row, c.col);
+        const TermCell got = s.screen().cell(c.row, c.col);
         EXPECT_EQ(got.text(), c.text) << "row " << c.row << " col " << c.col << "\n" << s.dump();
         EXPECT_EQ(got.width, c.width) << "row " << c.row << " col " << c.col;
     }

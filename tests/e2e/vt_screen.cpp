@@ -27,7 +27,7 @@ std::string toString(const Rgb& c) {
     return buf;
 }
 
-std::string Cell::text() const {
+std::string TermCell::text() const {
     if (width == 0) return {};
     if (chars.empty()) return " ";
     std::string s;
@@ -398,8 +398,8 @@ void VtScreen::handleOsc(std::string_view body) {
     }
 }
 
-Cell VtScreen::cell(int row, int col) const {
-    Cell out;
+TermCell VtScreen::cell(int row, int col) const {
+    TermCell out;
     VTermScreenCell c{};
     if (row < 0 || row >= rows_ || col < 0 || col >= cols_ ||
         !vterm_screen_get_cell(screen_, VTermPos{row, col}, &c)) {

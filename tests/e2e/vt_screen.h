@@ -38,7 +38,7 @@ struct Cursor {
     CursorShape shape = CursorShape::Block;
 };
 
-struct Cell {
+struct TermCell {
     std::u32string chars;        // empty for a blank cell and for the right half of a wide one
     int width = 1;               // 2 for a wide character, 0 for its right half
     int fg = -1, bg = -1;        // palette index, -1 for the default colour or a direct RGB one
@@ -63,7 +63,7 @@ public:
 
     int rows() const { return rows_; }
     int cols() const { return cols_; }
-    Cell cell(int row, int col) const;
+    TermCell cell(int row, int col) const;
     // The row's cells as UTF-8, a wide character once, blanks as spaces, full width.
     std::string rowText(int row) const;
     // `count` cells from (row, col) the same way.
