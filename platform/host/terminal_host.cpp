@@ -77,7 +77,8 @@ TerminalBios::TerminalBios(Options options)
     });
     if (tcgetattr(options_.inFd, &savedMode_) == 0) {
         haveSavedMode_ = true;
-        termios raw = savedMode_;
+        termios& raw = rawMode_;
+        raw = savedMode_;
         // Every key reaches the keyboard services: no line editing, no echo, no signals from
         // Ctrl+C or Ctrl+Z, no flow control, ENTER as CR; output written exactly as given.
         raw.c_iflag &= static_cast<tcflag_t>(~(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON | IXOFF));
@@ -107,11 +108,35 @@ TerminalBios::TerminalBios(Options options)
         sigemptyset(&sa.sa_mask);
         for (int sig : kFatalSignals) sigaction(sig, &sa, nullptr);
     }
-    std::string init = "\x1b[?1049h";
-    if (options_.caps.kitty) init += kKittyPush;
-    init += "\x1b[?2004h";
-    writeAll(init);
+    enterScreen();
     readGeometry();
+}
+
+void TerminalBios::enterScreen() {
+    std::string init = "\x1b[?1049h";
+    if (options_.caps.kitty) init += kKittyPush;  // after 1049h: each screen has its own flags
+    init += "\x1b[?2004h";
+    if (mouseReporting_) init += "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
+    writeAll(init);
+}
+
+void TerminalBios::suspend() {
+    if (suspended_) return;
+    flush();
+    writeTerminalReset(options_.outFd);
+    if (haveSavedMode_) tcsetattr(options_.inFd, TCSAFLUSH, &savedMode_);
+    suspended_ = true;
+}
+
+void TerminalBios::resume() {
+    if (!suspended_) return;
+    suspended_ = false;
+    if (haveSavedMode_) tcsetattr(options_.inFd, TCSAFLUSH, &rawMode_);
+    enterScreen();
+    readGeometry();
+    // The other program drew on the terminal and may have changed colours: show everything again.
+    renderer_.invalidate();
+    flush();
 }
 
 TerminalBios::~TerminalBios() {
@@ -119,8 +144,10 @@ TerminalBios::~TerminalBios() {
         crashRestore().armed = 0;
         for (int sig : kFatalSignals) signal(sig, SIG_DFL);
     }
-    writeTerminalReset(options_.outFd);
-    if (haveSavedMode_) tcsetattr(options_.inFd, TCSAFLUSH, &savedMode_);
+    if (!suspended_) {
+        writeTerminalReset(options_.outFd);
+        if (haveSavedMode_) tcsetattr(options_.inFd, TCSAFLUSH, &savedMode_);
+    }
     if (signalFd_ >= 0) close(signalFd_);
     if (sigmaskChanged_) sigprocmask(SIG_SETMASK, &savedSigmask_, nullptr);
 }

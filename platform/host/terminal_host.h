@@ -95,6 +95,10 @@ public:
 
     // Renders what changed and writes it out.
     void flush();
+    // Gives the terminal to another program for a while (a resident run through the loader) in
+    // its original state, and takes it back afterwards, showing the whole screen again.
+    void suspend();
+    void resume();
     TextBuffer& buffer() { return buffer_; }
 
 private:
@@ -102,6 +106,7 @@ private:
     // came. Returns whether any input event resulted.
     bool pump(int timeoutMs);
     void readGeometry();
+    void enterScreen();
     void writeAll(std::string_view bytes);
 
     Options options_;
@@ -113,6 +118,8 @@ private:
     std::vector<InputEvent> events_;
     std::string out_;
     termios savedMode_{};
+    termios rawMode_{};
+    bool suspended_ = false;
     bool haveSavedMode_ = false;
     bool mouseReporting_ = false;
     int signalFd_ = -1;

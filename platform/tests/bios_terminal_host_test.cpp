@@ -93,6 +93,31 @@ TEST(TerminalBios, TakesTheTerminalAndGivesItBack) {
     EXPECT_NE(bye.find(terminalResetSequence()), std::string::npos);
 }
 
+TEST(TerminalBios, SuspendGivesTheTerminalBackForAWhile) {
+    Pty pty(80, 25);
+    TerminalBios bios(optionsFor(pty));
+    bios.resetMouse();
+    const std::uint8_t text[] = {'A', 'B'};
+    bios.writeString({0, 0}, 0x07, text);
+    bios.flush();
+    pty.drain();
+    bios.suspend();
+    termios during{};
+    tcgetattr(pty.slave, &during);
+    EXPECT_TRUE(sameMode(during, pty.original));
+    EXPECT_NE(pty.drain().find(terminalResetSequence()), std::string::npos);
+    pty.resize(90, 30);
+    bios.resume();
+    termios after{};
+    tcgetattr(pty.slave, &after);
+    EXPECT_EQ(after.c_lflag & (ICANON | ECHO), 0u);
+    const std::string again = pty.drain();
+    EXPECT_NE(again.find("\x1b[?1049h"), std::string::npos);
+    EXPECT_NE(again.find("\x1b[?1006h"), std::string::npos);  // the mouse was on before
+    EXPECT_NE(again.find("AB"), std::string::npos);            // everything shown again
+    EXPECT_EQ(bios.columns(), 90);
+}
+
 TEST(TerminalBios, NoMouseNoReports) {
     Pty pty(80, 25);
     TerminalBios::Options o = optionsFor(pty);
