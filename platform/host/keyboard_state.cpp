@@ -8,10 +8,12 @@ KeyboardState::KeyboardState(bool mousePresent, std::function<void()> waitForInp
 void KeyboardState::push(const InputEvent& e) {
     switch (e.kind) {
     case InputEvent::Kind::Key:
+        // The Insert key toggles the BIOS's insert state as it is pressed.
+        if (e.key.scan == 0x52) held_ ^= kShiftInsert;
         keys_.push_back({e.key, e.shift});
         break;
     case InputEvent::Kind::Shift:
-        held_ = e.shift;
+        held_ = static_cast<std::uint16_t>((e.shift & ~kShiftInsert) | (held_ & kShiftInsert));
         break;
     case InputEvent::Kind::Mouse: {
         const std::uint16_t last = mouseChanges_.empty() ? mouse_.buttons : mouseChanges_.back().buttons;

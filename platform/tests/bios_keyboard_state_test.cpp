@@ -34,6 +34,20 @@ TEST(KeyboardState, ShiftStateGoesWithTheWaitingKeystroke) {
     EXPECT_EQ(kb.extendedShiftState(), 0x0040);
 }
 
+TEST(KeyboardState, InsertKeyTogglesTheInsertState) {
+    KeyboardState kb;
+    kb.push(key(0x52, 0xE0));
+    EXPECT_EQ(kb.shiftState(), 0x80);
+    kb.push(held(0x0002));  // Shift pressed: the insert state stays
+    kb.readKey(true);
+    EXPECT_EQ(kb.shiftState(), 0x82);
+    kb.push(key(0x92, 0xE0, 0x0104));  // Ctrl+Insert does not toggle
+    kb.push(key(0x52, 0x00));
+    kb.readKey(true);
+    kb.readKey(true);
+    EXPECT_EQ(kb.shiftState(), 0x02);
+}
+
 TEST(KeyboardState, StandardAndExtendedServices) {
     KeyboardState kb;
     kb.push(key(0x85, 0x00));   // F11: extended keyboards only
