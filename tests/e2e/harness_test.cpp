@@ -436,6 +436,7 @@ TEST(Session, SendsKeysTextAndMouseReports) {
         {"Esc then x", 2, [](Session& s) { s.sendKey(Key::Esc); s.sendChar('x'); }, "GOT 1b 78 ."},
         {"text", 4, [](Session& s) { s.sendText("a\xe3\x81\x82"); }, "GOT 61 e3 81 82 ."},
         {"Ctrl+C as a byte", 1, [](Session& s) { s.sendChar('c', Mod::Ctrl); }, "GOT 03 ."},
+        {"paste without markers", 2, [](Session& s) { s.sendPaste("ab"); }, "GOT 61 62 ."},
     };
     for (const auto& c : cases) {
         Session s(shell(echoBytes(c.count)));
@@ -448,6 +449,11 @@ TEST(Session, SendsKeysTextAndMouseReports) {
     Session noMouse(shell(echoBytes(1)));
     ASSERT_TRUE(noMouse.waitForText("ready"));
     EXPECT_FALSE(noMouse.click(1, 2));
+
+    Session paste(shell(echoBytes(13, "printf '\\033[?2004h'; ")));
+    ASSERT_TRUE(paste.waitForText("ready"));
+    paste.sendPaste("x");
+    EXPECT_TRUE(paste.waitForText("GOT 1b 5b 32 30 30 7e 78 1b 5b 32 30 31 7e ."));
 
     Session mouse(shell(echoBytes(18, "printf '\\033[?1000;1006h'; ")));
     ASSERT_TRUE(mouse.waitForText("ready"));

@@ -105,7 +105,7 @@ std::string legacyKey(const KeyForm& f, unsigned mods, KeyStyle style, const Key
     if (m != 0) return kCsi + "1;" + num(1 + m) + f.letter;
     if (style == KeyStyle::Tmux && f.key == Key::Home) return kCsi + "1~";
     if (style == KeyStyle::Tmux && f.key == Key::End) return kCsi + "4~";
-    const bool ss3 = f.ss3 || (modes.applicationCursor && f.kittyCode == 0);
+    const bool ss3 = f.ss3 || modes.applicationCursor;  // only cursor keys and F1-F4 get here
     return (ss3 ? kSs3 : kCsi) + f.letter;
 }
 

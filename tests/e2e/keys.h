@@ -47,7 +47,8 @@ std::string encodeKey(Key key, unsigned mods, KeyStyle style = KeyStyle::Xterm,
 
 // The bytes for a character key typed with modifiers (Ctrl+letter as a control character, Alt as
 // an ESC prefix, in legacy mode; CSI u forms under the kitty protocol). `ch` is a Unicode code
-// point of the unshifted key ('a' for Shift+A).
+// point of the unshifted key ('a' for Shift+A); Shift changes only letters, so other shifted
+// characters are given as they are typed ('!', not Shift+'1').
 std::string encodeChar(char32_t ch, unsigned mods, const KeyModes& modes = {},
                        KeyEvent event = KeyEvent::Press);
 

@@ -76,6 +76,21 @@ std::string ExitStatus::describe() const {
 
 Session::Session(SessionOptions options)
     : options_(std::move(options)), screen_(options_.rows, options_.cols, options_.kitty) {
+    try {
+        start();
+    } catch (...) {
+        closeFds();
+        throw;
+    }
+}
+
+void Session::closeFds() {
+    if (master_ >= 0) ::close(master_);
+    if (slave_ >= 0) ::close(slave_);
+    master_ = slave_ = -1;
+}
+
+void Session::start() {
     if (options_.argv.empty()) throw std::runtime_error("Session: no program given");
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
@@ -133,8 +148,7 @@ Session::~Session() {
         ::kill(pid_, SIGKILL);
         reap(true);
     }
-    if (master_ >= 0) ::close(master_);
-    if (slave_ >= 0) ::close(slave_);
+    closeFds();
 }
 
 void Session::writeAll(std::string_view bytes) {
@@ -172,6 +186,14 @@ void Session::sendBytes(std::string_view raw) {
     if (raw == "\x1b") {
         loneEscPending_ = true;
         loneEscAt_ = Clock::now();
+    }
+}
+
+void Session::sendPaste(std::string_view utf8Text) {
+    if (screen_.bracketedPaste()) {
+        sendBytes("\x1b[200~" + std::string(utf8Text) + "\x1b[201~");
+    } else {
+        sendBytes(utf8Text);
     }
 }
 

@@ -59,6 +59,8 @@ public:
     void sendChar(char32_t ch, unsigned mods = 0);  // a character key with modifiers
     void sendText(std::string_view utf8Text);       // typed text, as a terminal sends it
     void sendBytes(std::string_view raw);
+    // Pasted text: inside bracketed-paste markers when the program asked for them.
+    void sendPaste(std::string_view utf8Text);
     // A modifier key pressed or released alone; fails unless the program asked for kitty flag 8.
     testing::AssertionResult pressModifier(Mod which);
     testing::AssertionResult releaseModifier(Mod which);
@@ -87,6 +89,8 @@ public:
     std::string dump() const { return screen_.dump(); }
 
 private:
+    void start();
+    void closeFds();
     void writeAll(std::string_view bytes);
     void sendReplies();
     bool reap(bool block);
