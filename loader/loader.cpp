@@ -344,18 +344,24 @@ bool LoaderSession::prepare() {
 
     // Start directory: the host working directory in DOS form. When it is too deep for the 64-byte
     // field, the deepest directory above it that fits is taken instead.
+    // A start directory on no drive at all (drives given that leave it out) gives the root of the
+    // current drive.
     std::string start = startHost_;
+    bool onNoDrive = false;
     for (;;) {
         const auto d = dosPath(start);
         if (d && segment_->setStartDirectory(*d)) break;
         if (start == "/" || start.empty()) {
-            warn("the start directory has no DOS form");
-            return false;
+            const std::string root = std::string(1, static_cast<char>('A' + dos.currentDrive)) + ":\\";
+            segment_->setStartDirectory(root);
+            warn("the start directory " + startHost_ + " is on no drive; starting in " + root);
+            onNoDrive = true;
+            break;
         }
         start = fs::path(start).parent_path().string();
         if (start.empty()) start = "/";
     }
-    if (start != startHost_) warn("the start directory is too deep for DOS; starting in " + start);
+    if (start != startHost_ && !onNoDrive) warn("the start directory is too deep for DOS; starting in " + start);
     segment_->setHostDirectory(startHost_);
     prepareArguments();
 
