@@ -157,10 +157,22 @@ TerminalKeeper::TerminalKeeper() {
     }
 }
 
-void TerminalKeeper::giveBack() const {
+void TerminalKeeper::giveBack(bool keepScreen) const {
     if (fd_ < 0) return;
     ::tcsetattr(fd_, TCSADRAIN, &saved_);
-    host::writeTerminalReset(fd_);
+    constexpr std::string_view kMainScreen = "\x1b[?1049l";
+    const std::string_view reset = host::terminalResetSequence();
+    if (!keepScreen || !reset.ends_with(kMainScreen)) {
+        host::writeTerminalReset(fd_);
+        return;
+    }
+    std::string_view rest = reset.substr(0, reset.size() - kMainScreen.size());
+    while (!rest.empty()) {
+        const ssize_t n = ::write(fd_, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
 }
 
 void TerminalKeeper::restoreMode() const {
@@ -462,7 +474,10 @@ int LoaderSession::runCommandArea(bool resident) {
     // After a launcher run the terminal was given back already; a resident run takes it from the
     // launcher that is still there, and returns it afterwards.
     const std::optional<termios> launcherMode = resident ? terminal_.currentMode() : std::nullopt;
-    if (resident) terminal_.giveBack();
+    if (resident) {
+        terminal_.giveBack(segment_->priv().keepScreen != 0);
+        segment_->priv().keepScreen = 0;
+    }
     int status = 0;
     if (!lines.empty()) {
         const std::string dir = commandDirectory();
@@ -535,7 +550,9 @@ int LoaderSession::run() {
         }
         const ChildEnd end = waitLauncher(pid, sv[0]);
         ::close(sv[0]);
-        terminal_.giveBack();
+        const bool keepScreen = !end.signaled && end.value >= 0x80 && segment_->priv().keepScreen != 0;
+        segment_->priv().keepScreen = 0;
+        terminal_.giveBack(keepScreen);
         if (end.signaled) {
             // A launcher killed by a signal ends the loader as a shell reports such a child.
             warn("the launcher was ended by signal " + std::to_string(end.value));

@@ -59,7 +59,9 @@ public:
     int fd() const { return fd_; }
     bool present() const { return fd_ >= 0; }
     // Original mode and the reset sequence (screen, mouse, keyboard, colours, cursor).
-    void giveBack() const;
+    // With keepScreen the terminal stays on the screen it shows (the launcher's screen), so that
+    // a command with flag K writes over it.
+    void giveBack(bool keepScreen = false) const;
     // Only the original mode: after a command, whose output the reset sequence's cursor restore
     // would disturb.
     void restoreMode() const;

@@ -56,6 +56,9 @@ struct LoaderPrivate {
     std::array<char, 8> magic{};          // "VXLOADR" once the loader filled the segment
     std::int32_t loaderPid = 0;           // the launcher's loader check compares it with its parent
     std::int32_t channelFd = -1;          // the launcher's end of the resident-run channel
+    std::uint8_t keepScreen = 0;          // 1: the launcher's screen stays shown during the command
+                                          // of this run request (command flag K); reset by the loader
+    std::uint8_t reservedFlags[3] = {};
     DosState dos{};                       // current drive and directories, outlive a launcher run
     TerminalCaps caps{};                  // asked once by the loader
     std::array<char, 4096> hostDirectory{};  // host directory the next command runs in

@@ -335,6 +335,33 @@ TEST_F(LoaderPtyTest, TerminalIsGivenBackOnEveryEnd) {
     }
 }
 
+// A command with flag K: the launcher's screen stays shown while the command writes, the rest of the
+// terminal is given back; without it the main screen comes back first.
+TEST_F(LoaderPtyTest, CommandWithKeptScreenWritesOverTheLaunchersScreen) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> plan;
+        bool screenLeft;
+    };
+    const Case cases[] = {
+        {"kept", {"keep", "cmd echo OUTPUT", "exit 0x80", "exit 0"}, false},
+        {"not kept", {"cmd echo OUTPUT", "exit 0x80", "exit 0"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir / "state");
+        const PtyRun run = runLoader(c.plan);
+        EXPECT_EQ(run.exitCode, 0);
+        const auto enter = run.output.find("\x1b[?1049h");
+        const auto out = run.output.find("OUTPUT");
+        ASSERT_NE(enter, std::string::npos);
+        ASSERT_NE(out, std::string::npos);
+        const std::string between = run.output.substr(enter, out - enter);
+        EXPECT_EQ(between.find("\x1b[?1049l") != std::string::npos, c.screenLeft);
+        EXPECT_NE(between.find("\x1b[?1000l"), std::string::npos);  // mouse reports off all the same
+    }
+}
+
 TEST_F(LoaderPtyTest, FinalDirectoryFileHoldsTheLastDirectory) {
     const fs::path cdFile = dir / "cdfile";
     const PtyRun run = runLoader(

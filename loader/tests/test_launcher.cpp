@@ -4,6 +4,7 @@
 //   cd DIR         make host directory DIR the current DOS directory
 //   cmd TEXT       add a line to the command area
 //   args TEXT      leave TEXT as the argument text
+//   keep           ask for the launcher's screen to stay shown during the next command
 //   resident       run the command area through the run-now entry and log the result
 //   exit CODE      end the run with CODE (0x.. for hex)
 //   kill           end the run by SIGKILL
@@ -110,6 +111,8 @@ int main(int, char** argv) {
             if (!vx::setCurrentHostDirectory(loader->dosState(), rest)) log("cd failed " + rest);
         } else if (verb == "cmd") {
             commands.push_back(rest);
+        } else if (verb == "keep") {
+            seg.priv().keepScreen = 1;
         } else if (verb == "args") {
             seg.setArgumentText(rest);
         } else if (verb == "resident") {
