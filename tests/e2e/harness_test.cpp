@@ -54,6 +54,21 @@ TEST(VtScreen, PcColoursMapToVgaInAnsiOrder) {
     EXPECT_EQ(toString(pcColour(6)), "#aa5500");  // brown, not dark yellow
 }
 
+TEST(VtScreen, ColoursReadBackAsPcAttributes) {
+    VtScreen s(2, 8);
+    // Indexed colours, bright background, direct RGB colours of the VGA set, reverse video,
+    // a default colour, a colour outside the sixteen.
+    s.feed("\x1b[93;44mA\x1b[0;97;104mB\x1b[0;38;2;170;0;0;48;2;0;170;0mC\x1b[0;34;47;7mD\x1b[0mE"
+           "\x1b[38;5;100;40mF");
+    const struct {
+        int col;
+        int want;
+    } cases[] = {{0, 0x1E}, {1, 0x9F}, {2, 0x24}, {3, 0x17}, {4, -1}, {5, -1}};
+    for (const auto& c : cases) EXPECT_EQ(s.pcAttribute(0, c.col), c.want) << "col " << c.col;
+    const std::string d = s.dump(true);
+    EXPECT_NE(d.find("   |1E9F2417----"), std::string::npos) << d;
+}
+
 TEST(VtScreen, Osc4SetsQueriesAndResetsPaletteEntries) {
     const struct {
         const char* spec;

@@ -58,7 +58,7 @@ TEST(ScreenE2E, TextColoursAndLineDrawingAppearAtTheirCells) {
         };
         for (const auto& c : cells) {
             const TermCell got = v.cell(c.row, c.col);
-            EXPECT_EQ(got.text(), c.text) << "row " << c.row << " col " << c.col << "\n" << s.dump();
+            EXPECT_EQ(got.text(), c.text) << "row " << c.row << " col " << c.col << "\n" << s.dump(true);
             EXPECT_EQ(got.fgRgb, pcColour(c.fg)) << "row " << c.row << " col " << c.col << " fg " << toString(got.fgRgb);
             EXPECT_EQ(got.bgRgb, pcColour(c.bg)) << "row " << c.row << " col " << c.col << " bg " << toString(got.bgRgb);
         }
@@ -93,7 +93,7 @@ TEST(ScreenE2E, DoubleByteAndHalfWidthCharactersKeepTheColumnsAfterThem) {
     };
     for (const auto& c : cells) {
         const TermCell got = s.screen().cell(c.row, c.col);
-        EXPECT_EQ(got.text(), c.text) << "row " << c.row << " col " << c.col << "\n" << s.dump();
+        EXPECT_EQ(got.text(), c.text) << "row " << c.row << " col " << c.col << "\n" << s.dump(true);
         EXPECT_EQ(got.width, c.width) << "row " << c.row << " col " << c.col;
     }
     EXPECT_EQ(s.screen().cell(12, 3).fgRgb, pcColour(10));

@@ -86,7 +86,7 @@ public:
     // Ends the program with a signal (for crash tests).
     void kill(int signal);
 
-    std::string dump() const { return screen_.dump(); }
+    std::string dump(bool withAttributes = false) const { return screen_.dump(withAttributes); }
 
 private:
     void start();

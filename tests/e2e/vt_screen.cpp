@@ -486,7 +486,25 @@ bool VtScreen::paletteSet(int index) const {
     return index >= 0 && index < 256 && paletteSet_[static_cast<std::size_t>(index)];
 }
 
-std::string VtScreen::dump() const {
+int VtScreen::pcAttribute(int row, int col) const {
+    const TermCell c = cell(row, col);
+    // ANSI order back to PC order: swap the red and blue bits.
+    const auto pc = [](int ansi) { return (ansi & 8) | ((ansi & 1) << 2) | (ansi & 2) | ((ansi & 4) >> 2); };
+    const auto colour = [&](int index, bool isDefault, const Rgb& rgb) {
+        if (isDefault) return -1;
+        if (index >= 0) return index < 16 ? pc(index) : -1;
+        for (int i = 0; i < 16; ++i) {
+            if (pcColour(i) == rgb) return i;
+        }
+        return -1;
+    };
+    const int fg = colour(c.fg, c.fgDefault, c.fgRgb);
+    const int bg = colour(c.bg, c.bgDefault, c.bgRgb);
+    if (fg < 0 || bg < 0) return -1;
+    return c.reverse ? (fg << 4 | bg) : (bg << 4 | fg);
+}
+
+std::string VtScreen::dump(bool withAttributes) const {
     std::string s;
     char buf[96];
     const Cursor c = cursor();
@@ -497,6 +515,18 @@ std::string VtScreen::dump() const {
         std::snprintf(buf, sizeof buf, "%3d|", r);
         s += buf;
         s += rowText(r);
+        s += "|\n";
+        if (!withAttributes) continue;
+        s += "   |";
+        for (int c = 0; c < cols_; ++c) {
+            const int a = pcAttribute(r, c);
+            if (a < 0) {
+                s += "--";
+            } else {
+                std::snprintf(buf, sizeof buf, "%02X", a);
+                s += buf;
+            }
+        }
         s += "|\n";
     }
     return s;

@@ -82,8 +82,12 @@ public:
     bool paletteSet(int index) const;  // changed by OSC 4 and not reset since
     int bells() const { return bells_; }
     const std::string& title() const { return title_; }
-    // The screen as text with row numbers, the cursor and the modes, for failure messages.
-    std::string dump() const;
+    // The cell's colours as a PC text attribute (background high nibble, bit 7 bright), or -1
+    // when either colour is none of the sixteen (a default or direct colour).
+    int pcAttribute(int row, int col) const;
+    // The screen as text with row numbers, the cursor and the modes, for failure messages; with
+    // attributes, each row is followed by its cells' PC attributes in hex ("--" for none).
+    std::string dump(bool withAttributes = false) const;
 
 private:
     struct KittyStack {
