@@ -86,6 +86,28 @@ std::optional<Keyword> findKeyword(std::string_view name);
 
 // CommandFlags: bit i is the i-th letter of this text.
 inline constexpr std::string_view kCommandFlagLetters = "EWwSRATCcHhreOKM";
+using CommandFlags = std::uint16_t;
+inline constexpr CommandFlags CF_E = 0x0001;  // edit the finished command line
+inline constexpr CommandFlags CF_W = 0x0002;  // wait for a key after the command
+inline constexpr CommandFlags CF_w = 0x0004;  // wait for a key (repeated runs)
+inline constexpr CommandFlags CF_S = 0x0008;  // run at once through the loader's run entry
+inline constexpr CommandFlags CF_R = 0x0010;  // do not reread the windows after running at once
+inline constexpr CommandFlags CF_A = 0x0020;  // a directory is named with "\*.*"
+inline constexpr CommandFlags CF_T = 0x0040;  // delete the list file afterwards
+inline constexpr CommandFlags CF_C = 0x0080;  // editors start with the cursor at the end
+inline constexpr CommandFlags CF_c = 0x0100;  // hand over even an empty command line
+inline constexpr CommandFlags CF_H = 0x0200;  // not into the command history
+inline constexpr CommandFlags CF_h = 0x0400;  // prompts not into the history
+inline constexpr CommandFlags CF_r = 0x0800;  // repeat once per marked file
+inline constexpr CommandFlags CF_e = 0x1000;  // no prompts while marked files are processed
+inline constexpr CommandFlags CF_O = 0x2000;  // cursor down one entry afterwards
+inline constexpr CommandFlags CF_K = 0x4000;  // keep the screen
+inline constexpr CommandFlags CF_M = 0x8000;  // edit the template before expansion
+
+// The keymap of each key-reading mode (0 general ... 6 nested browsing).
+inline constexpr std::array<Keyword, 7> kKeymapOfMode{Keyword::A_genr, Keyword::A_main, Keyword::A_edit,
+                                                      Keyword::A_view, Keyword::A_menu, Keyword::A_sel,
+                                                      Keyword::A_esub};
 
 // Element records (each a view of the words stored in the block; addresses per the rule above).
 struct AssocEntry {  // 6 bytes

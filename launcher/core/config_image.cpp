@@ -11,8 +11,14 @@
 
 namespace vx {
 
-const ConfigArea::Bytes& launcherConfigImage() { return vxLauncherConfigImage; }
+const ConfigArea::Bytes& launcherConfigImage() {
+    // The bytes in the file are not the initializer above once the customizer has run: hide the
+    // object's origin so that the compiler cannot fold reads of it into constants.
+    const ConfigArea::Bytes* image = &vxLauncherConfigImage;
+    asm volatile("" : "+r"(image));
+    return *image;
+}
 
-ConfigArea loadLauncherConfig() { return ConfigArea(vxLauncherConfigImage); }
+ConfigArea loadLauncherConfig() { return ConfigArea(launcherConfigImage()); }
 
 }  // namespace vx
