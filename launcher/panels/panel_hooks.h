@@ -1,0 +1,29 @@
+// The places where the window reload and drawing hand over to subsystems that come later: the
+// tree list, the sector image of a directory, the sort, the history record and the viewer. Each
+// default does nothing (the reader then uses the DOS search, the list keeps its order).
+#pragma once
+
+#include <cstdint>
+
+#include "launcher/panels/file_entry.h"
+
+namespace vx {
+
+class PanelHooks {
+public:
+    virtual ~PanelHooks() = default;
+
+    // Builds the tree list of a tree window into its list; false when there is no tree support.
+    virtual bool buildTree(int /*window*/) { return false; }
+    // Reads the directory that begins at `cluster` (0 = the root of FAT12/16) from its sectors
+    // into the active window's list; the number of slots before the first unused one, or -1.
+    virtual int readSectorImage(Panel& /*panel*/, std::uint32_t /*cluster*/) { return -1; }
+    // Sorts the active window's list with a sort mode (1-11).
+    virtual void sortEntries(std::uint8_t /*mode*/) {}
+    // Records a window's path in the history store.
+    virtual void recordPath(int /*window*/, const WindowPath& /*path*/) {}
+    // Draws the viewer's text in window 2.
+    virtual void drawViewer() {}
+};
+
+}  // namespace vx
