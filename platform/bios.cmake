@@ -27,3 +27,13 @@ if(VX_VTERM_LIBRARY)
   target_link_libraries(bios_render_tests PRIVATE vxplatform_bios ${VX_VTERM_LIBRARY} GTest::gtest_main)
   gtest_discover_tests(bios_render_tests)
 endif()
+
+# libFuzzer target for the decoder and the renderer (configure with -DVX_FUZZ=ON and clang++).
+if(VX_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  # The code under test is compiled into the target itself so that it carries coverage.
+  add_executable(bios_input_fuzz tests/bios_input_fuzz.cpp
+    host/key_decoder.cpp host/cp932.cpp host/renderer.cpp host/text_buffer.cpp)
+  target_compile_options(bios_input_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(bios_input_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(bios_input_fuzz PRIVATE vxplatform_base)
+endif()
