@@ -250,13 +250,19 @@ std::uint16_t kittyModifierBit(int code) {
 KeyDecoder::KeyDecoder(const Cp932& cp932, Options options, const UserCharLookup* userChars)
     : cp932_(cp932), options_(options), userChars_(userChars) {}
 
+// A paste whose end marker never comes (a lost byte, a terminal fault) ends after this long
+// without input, so that the keys work again.
+constexpr std::int64_t kPasteIdleMs = 1000;
+
 std::optional<std::int64_t> KeyDecoder::deadline() const {
-    if (pending_.empty()) return std::nullopt;
-    return pendingSince_ + options_.escTimeoutMs;
+    if (!pending_.empty()) return pendingSince_ + options_.escTimeoutMs;
+    if (inPaste_) return lastInput_ + kPasteIdleMs;
+    return std::nullopt;
 }
 
 void KeyDecoder::feed(std::string_view bytes, std::int64_t nowMs, std::vector<InputEvent>& out) {
     if (pending_.empty()) pendingSince_ = nowMs;
+    lastInput_ = nowMs;
     pending_.append(bytes);
     const std::size_t before = pending_.size();
     while (!pending_.empty() && decodeOne(false, out) == Step::Done) {
@@ -268,8 +274,10 @@ void KeyDecoder::feed(std::string_view bytes, std::int64_t nowMs, std::vector<In
 }
 
 void KeyDecoder::expire(std::int64_t nowMs, std::vector<InputEvent>& out) {
-    if (pending_.empty() || nowMs < pendingSince_ + options_.escTimeoutMs) return;
-    while (!pending_.empty()) decodeOne(true, out);
+    if (!pending_.empty() && nowMs >= pendingSince_ + options_.escTimeoutMs) {
+        while (!pending_.empty()) decodeOne(true, out);
+    }
+    if (inPaste_ && pending_.empty() && nowMs >= lastInput_ + kPasteIdleMs) inPaste_ = false;
 }
 
 KeyDecoder::Step KeyDecoder::decodeOne(bool final, std::vector<InputEvent>& out) {

@@ -40,7 +40,8 @@ public:
     // sequence is kept for the next call.
     void feed(std::string_view bytes, std::int64_t nowMs, std::vector<InputEvent>& out);
     // Ends an unfinished sequence once its time is up: ESC alone is the ESC key, ESC and a
-    // partial sequence are Alt with the bytes that came.
+    // partial sequence are Alt with the bytes that came. A paste without its end marker ends
+    // after a second without input.
     void expire(std::int64_t nowMs, std::vector<InputEvent>& out);
     // When expire() must be called next, or nothing when no bytes are kept.
     std::optional<std::int64_t> deadline() const;
@@ -66,6 +67,7 @@ private:
     const UserCharLookup* userChars_;
     std::string pending_;
     std::int64_t pendingSince_ = 0;
+    std::int64_t lastInput_ = 0;
     bool inPaste_ = false;
     std::uint16_t held_ = 0;
     MouseStatus mouse_{};

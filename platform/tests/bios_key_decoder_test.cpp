@@ -290,6 +290,17 @@ TEST(KeyDecoder, BracketedPasteIsTextOnly) {
     const auto after = e.feed("1~y", 5);
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(after[0].key.word(), 0x1579);
+    // A paste that never ends stops being one after a second of silence.
+    Decoder lost;
+    EXPECT_EQ(lost.feed("\x1b[200~ab", 0).size(), 2u);
+    ASSERT_TRUE(lost.raw().deadline().has_value());
+    EXPECT_TRUE(lost.feed("\r", 500).empty());
+    EXPECT_TRUE(lost.expire(1499).empty());
+    lost.expire(1500);
+    EXPECT_FALSE(lost.raw().deadline().has_value());
+    const auto enter = lost.feed("\r", 1600);
+    ASSERT_EQ(enter.size(), 1u);
+    EXPECT_EQ(enter[0].key.word(), 0x1C0D);
 }
 
 TEST(KeyDecoder, KittyProtocol) {
