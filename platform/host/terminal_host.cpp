@@ -189,6 +189,7 @@ bool TerminalBios::pump(int timeoutMs) {
         readGeometry();
         flush();
     }
+    if (r > 0 && (fds[0].revents & POLLNVAL)) throw TerminalGone();
     if (r > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
         char buf[4096];
         const ssize_t got = ::read(options_.inFd, buf, sizeof buf);
