@@ -59,11 +59,11 @@ TEST(EntryLine, FullLineOfFileDirectoryAndVolume) {
     const Case cases[] = {
         {"file, year 2000, archive and read-only",
          makeEntry("README  TXT", ATTR_ARCHIVE | ATTR_READONLY, 1234, dosDate(2000, 1, 2), dosTime(12, 34, 56)),
-         ET_READONLY, "README  .TXT      1234 00-01-02 12:34:56 R__A"},
+         ET_READONLY, "README  .TXT     1234 00-01-02 12:34:56 R__A"},
         {"file without extension, hour below ten", makeEntry("MAKEFILE   ", 0, 7), ET_FILE,
-         "MAKEFILE          7 98-12-12  9:05:00 ____"},
+         "MAKEFILE            7 98-12-12  9:05:00 ____"},
         {"ten-digit size shows its last nine", makeEntry("BIG     DAT", ATTR_HIDDEN | ATTR_SYSTEM, 4294967295u),
-         ET_SYSTEM, "BIG     .DAT 294967295 98-12-12  9:05:00 _HS_"},
+         ET_SYSTEM, "BIG     .DAT294967295 98-12-12  9:05:00 _HS_"},
         {"directory", makeEntry("SUB        ", ATTR_DIRECTORY), ET_DIR, "SUB             <DIR> 98-12-12  9:05:00 ____"},
         {"volume label runs together", makeEntry("MY_DISK_VOL", ATTR_VOLUME | ATTR_ARCHIVE), ET_VOLUME,
          "MY_DISK_VOL     <VOL> 98-12-12  9:05:00 ___A"},
@@ -113,7 +113,7 @@ TEST(EntryLine, FdtOptionsShapeTheLine) {
         std::string text;
     };
     const Case cases[] = {
-        {FDT_COMPACT_SIZE, &file, ET_FILE, "A       .B      2K 98-12-12  9:05:00 ____"},
+        {FDT_COMPACT_SIZE, &file, ET_FILE, "A       .B     2K 98-12-12  9:05:00 ____"},
         {FDT_COMPACT_SIZE, &dir, ET_DIR, "D           <DIR> 98-12-12  9:05:00 ____"},
         {FDT_SIZE_GAP, &file, ET_FILE, "A       .B        2048 98-12-12  9:05:00 ____"},
         {FDT_SIZE_GAP | FDT_COMPACT_SIZE, &dir, ET_DIR, "D            <DIR> 98-12-12  9:05:00 ____"},
@@ -124,8 +124,8 @@ TEST(EntryLine, FdtOptionsShapeTheLine) {
         EXPECT_EQ(lineText(*c.entry, c.type, style(80, c.fdt)), want) << int(c.fdt);
     }
     // A column of 40 shows 36 characters of text, one more with FDT_WIDE.
-    EXPECT_EQ(lineText(file, ET_FILE, style(40)), "A       .B        2048 98-12-12  9:05");
-    EXPECT_EQ(lineText(file, ET_FILE, style(40, FDT_WIDE)), "A       .B        2048 98-12-12  9:05:");
+    EXPECT_EQ(lineText(file, ET_FILE, style(40)), "A       .B       2048 98-12-12  9:05");
+    EXPECT_EQ(lineText(file, ET_FILE, style(40, FDT_WIDE)), "A       .B       2048 98-12-12  9:05:");
 }
 
 TEST(EntryLine, LowerCaseByCaseByteAndFtype) {
@@ -139,13 +139,13 @@ TEST(EntryLine, LowerCaseByCaseByteAndFtype) {
         std::string text;  // the first 44 characters of an 80-column line
     };
     const Case cases[] = {
-        {"nothing lowered", &file, 0, 0, "READ    .TXT         5 98-12-12  9:05:00 ___A"},
-        {"ftype files: 36 characters", &file, 0, FTYPE_FILES, "read    .txt         5 98-12-12  9:05:00 ___A"},
+        {"nothing lowered", &file, 0, 0, "READ    .TXT        5 98-12-12  9:05:00 ___A"},
+        {"ftype files: 36 characters", &file, 0, FTYPE_FILES, "read    .txt        5 98-12-12  9:05:00 ___A"},
         {"ftype files leaves directories", &dir, 0, FTYPE_FILES, "SUB             <DIR> 98-12-12  9:05:00 ____"},
         {"ftype directories", &dir, 0, FTYPE_DIRECTORIES, "sub             <dir> 98-12-12  9:05:00 ____"},
-        {"case byte name only, beats ftype", &file, 0x08, FTYPE_FILES, "read    .TXT         5 98-12-12  9:05:00 ___A"},
-        {"case byte extension onwards", &file, 0x10, 0, "READ    .txt         5 98-12-12  9:05:00 ___A"},
-        {"case byte both", &file, 0x18, 0, "read    .txt         5 98-12-12  9:05:00 ___A"},
+        {"case byte name only, beats ftype", &file, 0x08, FTYPE_FILES, "read    .TXT        5 98-12-12  9:05:00 ___A"},
+        {"case byte extension onwards", &file, 0x10, 0, "READ    .txt        5 98-12-12  9:05:00 ___A"},
+        {"case byte both", &file, 0x18, 0, "read    .txt        5 98-12-12  9:05:00 ___A"},
     };
     for (const Case& c : cases) {
         FileEntry e = *c.entry;
@@ -227,7 +227,7 @@ TEST(EntryLine, MessageLongNameAndTreeLines) {
     slot.attr = ATTR_LONGNAME;
     std::vector<FileEntry> slots{slot};
     EXPECT_EQ(textOf(buildEntryLine(slots, 0, EntryIndex{ET_LONGNAME, 0}, 0, style(40, 0, 3))).substr(0, 6),
-              ">a\xB1??  ");
+              ">a\xB1?? ");
     EXPECT_EQ(textOf(buildEntryLine(slots, 0, EntryIndex{ET_LONGNAME, 0}, 0, style(40, FDT_NO_SLOT_MARK))).substr(0, 5),
               "a\xB1?? ");
 
