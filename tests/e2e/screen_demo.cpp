@@ -2,6 +2,8 @@
 // can look at the result through a terminal. It draws a fixed picture, then reads keys:
 //   each key is shown on row 20 as its scan code and character (hex) and the shift state, each
 //   change of the mouse buttons on row 21 as buttons, x and y (mouse function 3, hex);
+//   'o' opens a box over the picture and 'r' restores what it covered, 'f' advances the frame
+//   colours, 'u' scrolls rows 10-12 of columns 2-9 up by one,
 //   'p' sets the backdrop colour, 'g' beeps, 'q' leaves the screen and exits 0,
 //   'c' crashes with SIGSEGV, 'k' kills itself with SIGKILL (no clean-up can run).
 // With the argument --query it first asks the terminal what it can do, as the loader does.
@@ -97,6 +99,13 @@ int main(int argc, char** argv) {
         screen.clearRect(0, 20, 79, 20);
         screen.putText(0, 20, 0x07, history);
         switch (waiting.ch) {
+            case 'o':
+                screen.openBox(1, 2, 12, 6, 0x4E);
+                screen.putText(3, 4, 0x4F, "box"sv);
+                break;
+            case 'r': screen.restoreRect(); break;
+            case 'f': screen.cycleFrameColours(); break;
+            case 'u': screen.scrollRectUp(2, 10, 9, 12); break;
             case 'p': screen.setBackdrop(); break;
             case 'g': screen.beep(); break;
             case 'q':

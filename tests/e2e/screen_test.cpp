@@ -156,6 +156,57 @@ TEST(ScreenE2E, KeysArriveAsBiosKeystrokesWithTheirShiftState) {
     EXPECT_EQ(shown[2].substr(0, 4), "00B6");
 }
 
+// Text and PC attributes of the picture (rows 0-19; row 20 shows keys).
+std::string picture(const Session& s) {
+    std::string d;
+    for (int r = 0; r < 20; ++r) {
+        d += s.screen().rowText(r) + "\n";
+        for (int c = 0; c < s.screen().cols(); ++c) d += std::to_string(s.screen().pcAttribute(r, c)) + ",";
+        d += "\n";
+    }
+    return d;
+}
+
+TEST(ScreenE2E, TheTerminalFollowsBoxesScrollsAndFrameColours) {
+    Session s(demo());
+    ASSERT_TRUE(started(s));
+    const std::string before = picture(s);
+
+    // A box over the picture, then the picture back as it was, cell for cell.
+    s.sendChar('o');
+    ASSERT_TRUE(s.waitForText("box", 4));
+    EXPECT_EQ(s.screen().text(2, 1, 12), "┌──────────┐");
+    EXPECT_EQ(s.screen().text(3, 1, 12), "│          │");  // "bright" and the rest are covered
+    EXPECT_EQ(s.screen().pcAttribute(2, 1), 0x4E);
+    EXPECT_EQ(s.screen().pcAttribute(4, 3), 0x4F);
+    s.sendChar('r');
+    ASSERT_TRUE(s.waitFor([](const VtScreen& v) { return v.find(4, "box") < 0; }, "the box gone"));
+    ASSERT_TRUE(s.waitStable());
+    EXPECT_EQ(picture(s), before);
+
+    // Rows 10-12 of columns 2-9 move up by one; the double-byte text moves with them.
+    s.sendChar('u');
+    ASSERT_TRUE(s.waitForText("ｶﾀｶﾅ", 10));
+    EXPECT_EQ(s.screen().text(10, 2, 5), "ｶﾀｶﾅ|");
+    EXPECT_EQ(s.screen().text(11, 2, 7), "A漢BｶC|");
+    EXPECT_EQ(s.screen().text(12, 2, 8), std::string(8, ' '));
+    EXPECT_EQ(s.screen().text(12, 10, 1), " ");
+
+    // Frame cells take the colours of the cycle (bright green, red, yellow) and keep their
+    // background; successive frame cells differ.
+    s.sendChar('f');
+    ASSERT_TRUE(s.waitFor([](const VtScreen& v) { return v.pcAttribute(5, 10) != 0x0B; }, "frame colours"));
+    ASSERT_TRUE(s.waitStable());
+    for (int col = 10; col <= 20; ++col) {
+        const int a = s.screen().pcAttribute(5, col);
+        EXPECT_TRUE(a == 0x0A || a == 0x0C || a == 0x0E) << "col " << col << " attribute " << a;
+        if (col > 10) {
+            EXPECT_NE(a, s.screen().pcAttribute(5, col - 1)) << "col " << col;
+        }
+    }
+    EXPECT_EQ(s.screen().pcAttribute(1, 2), 0x1E);  // other cells keep theirs
+}
+
 TEST(ScreenE2E, MouseClicksReachTheMouseServices) {
     Session s(demo());
     ASSERT_TRUE(started(s));
