@@ -123,7 +123,7 @@ void TerminalBios::enterScreen() {
 void TerminalBios::suspend() {
     if (suspended_) return;
     flush();
-    writeTerminalReset(options_.outFd);
+    writeTerminalReset(options_.outFd, keepScreen_);
     if (haveSavedMode_) tcsetattr(options_.inFd, TCSAFLUSH, &savedMode_);
     suspended_ = true;
 }
@@ -145,7 +145,7 @@ TerminalBios::~TerminalBios() {
         for (int sig : kFatalSignals) signal(sig, SIG_DFL);
     }
     if (!suspended_) {
-        writeTerminalReset(options_.outFd);
+        writeTerminalReset(options_.outFd, keepScreen_);
         if (haveSavedMode_) tcsetattr(options_.inFd, TCSAFLUSH, &savedMode_);
     }
     if (signalFd_ >= 0) close(signalFd_);

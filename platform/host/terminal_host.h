@@ -99,6 +99,9 @@ public:
     // its original state, and takes it back afterwards, showing the whole screen again.
     void suspend();
     void resume();
+    // When the terminal is given back (suspend, destruction), the launcher's screen stays shown
+    // instead of the main screen: for a command that keeps the screen.
+    void keepScreenShown(bool keep) { keepScreen_ = keep; }
     TextBuffer& buffer() { return buffer_; }
 
 private:
@@ -120,6 +123,7 @@ private:
     termios savedMode_{};
     termios rawMode_{};
     bool suspended_ = false;
+    bool keepScreen_ = false;
     bool haveSavedMode_ = false;
     bool mouseReporting_ = false;
     int signalFd_ = -1;

@@ -15,14 +15,19 @@ constexpr char kReset[] =
     "\x1b]104;0\x1b\\"                      // colour 0 back to the terminal's own
     "\x1b[0m\x1b[0 q\x1b[?25h"              // colours, cursor style, cursor shown
     "\x1b[?1049l";                          // main screen
+constexpr std::size_t kMainScreenLength = 8;  // "\x1b[?1049l"
 
 }  // namespace
 
 std::string_view terminalResetSequence() { return {kReset, sizeof kReset - 1}; }
 
-void writeTerminalReset(int fd) {
+std::string_view terminalResetKeepingScreen() {
+    return {kReset, sizeof kReset - 1 - kMainScreenLength};
+}
+
+void writeTerminalReset(int fd, bool keepScreen) {
     const char* p = kReset;
-    std::size_t left = sizeof kReset - 1;
+    std::size_t left = sizeof kReset - 1 - (keepScreen ? kMainScreenLength : 0);
     while (left > 0) {
         const ssize_t n = ::write(fd, p, left);
         if (n < 0 && errno == EINTR) continue;

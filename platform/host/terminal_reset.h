@@ -9,8 +9,11 @@
 namespace vx::host {
 
 std::string_view terminalResetSequence();
+// The same without the final switch to the main screen: the launcher's screen stays shown (a
+// command run with the screen kept).
+std::string_view terminalResetKeepingScreen();
 
-// Sends terminalResetSequence() to fd (all of it, retrying short writes). Async-signal-safe.
-void writeTerminalReset(int fd);
+// Sends one of the two to fd (all of it, retrying short writes). Async-signal-safe.
+void writeTerminalReset(int fd, bool keepScreen = false);
 
 }  // namespace vx::host

@@ -130,6 +130,23 @@ TEST(TerminalBios, NoMouseNoReports) {
     EXPECT_EQ(bios.readMouse(), MouseStatus{});
 }
 
+TEST(TerminalBios, KeepingTheScreenShownLeavesOutOnlyTheMainScreen) {
+    Pty pty(80, 25);
+    {
+        TerminalBios bios(optionsFor(pty));
+        bios.keepScreenShown(true);
+        pty.drain();
+    }
+    const std::string bye = pty.drain();
+    EXPECT_NE(bye.find(terminalResetKeepingScreen()), std::string::npos);
+    EXPECT_EQ(bye.find("\x1b[?1049l"), std::string::npos);
+    EXPECT_TRUE(terminalResetSequence().starts_with(terminalResetKeepingScreen()));
+    EXPECT_TRUE(terminalResetSequence().ends_with("\x1b[?1049l"));
+    termios after{};
+    tcgetattr(pty.slave, &after);
+    EXPECT_TRUE(sameMode(after, pty.original));
+}
+
 TEST(TerminalBios, KittyFlagsPushedWhenTheTerminalSpeaksIt) {
     Pty pty(80, 25);
     TerminalBios::Options o = optionsFor(pty);
