@@ -61,6 +61,9 @@ using SelectionWalk = std::function<DosError(const EntryOperation&)>;
 // The drive list of the drive choice: one-letter texts of the drives that exist, and pointers to
 // them ending with a pointer to an empty text.
 struct DriveList {
+    DriveList() = default;
+    DriveList(const DriveList&) = delete;  // items point into letters
+    DriveList& operator=(const DriveList&) = delete;
     std::array<std::array<char, 2>, kDriveCount + 1> letters{};  // "A", "C", ...; then ""
     std::array<const char*, kDriveCount + 1> items{};
     std::uint8_t count = 0;
@@ -141,7 +144,7 @@ public:
     DosStatus renameCall(std::string_view from, std::string_view to);
 
 private:
-    DosError makePathFrom(DosPath& path, int depth);
+    DosError makePathFrom(std::string_view path);
 
     LauncherState& state_;
     Dos& dos_;
