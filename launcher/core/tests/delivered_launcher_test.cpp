@@ -236,7 +236,8 @@ TEST(DeliveredLauncher, CustomizerRunOnTheBuiltLauncher) {
     const std::vector<std::uint8_t> delivered = readFile(VXWV_PATH);
 
     const fs::path out = dir / "out.txt";
-    const std::string cmd = shellQuote(VXCUST_PATH) + " " + shellQuote(VXCFG_PATH) + " " + shellQuote(dir.string()) +
+    // Without expanded memory, so that the test leaves the user's history handle alone.
+    const std::string cmd = "VX_PROFILE=noems " + shellQuote(VXCUST_PATH) + " " + shellQuote(VXCFG_PATH) + " " + shellQuote(dir.string()) +
                             " >" + shellQuote(out.string());
     for (int run = 0; run < 2; ++run) {
         const int status = std::system(cmd.c_str());
