@@ -8,7 +8,7 @@ seconds=${FUZZ_SECONDS:-60}
 build="$here/build-fuzz"
 
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_FUZZ=ON -DVX_BENCH=OFF \
-      -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang >/dev/null
+      -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build" --target vxcustomizer_fuzz -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))"
 
 corpus=$(mktemp -d)
