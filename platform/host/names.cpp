@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <cstdio>
 #include <cstring>
 #include <unordered_set>
 
@@ -89,18 +90,6 @@ bool allowedShortSingle(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || allowedShortPunct(c) || (c >= 0xA1 && c <= 0xDF);
 }
 
-// The characters of a code page 932 text: 1 or 2 bytes each.
-std::vector<std::string_view> characters(std::string_view s) {
-    std::vector<std::string_view> out;
-    for (std::size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        const std::size_t len = (isLeadByte(c) && i + 1 < s.size()) ? 2 : 1;
-        out.push_back(s.substr(i, len));
-        i += len;
-    }
-    return out;
-}
-
 bool isShortChar(std::string_view ch) {
     if (ch.size() == 2) {
         return !isUserLead(static_cast<unsigned char>(ch[0])) && isTrail(static_cast<unsigned char>(ch[1]));
@@ -108,48 +97,54 @@ bool isShortChar(std::string_view ch) {
     return allowedShortSingle(static_cast<unsigned char>(ch[0]));
 }
 
-std::string takeBytes(const std::vector<std::string_view>& chars, std::size_t maxBytes) {
-    std::string out;
-    for (auto ch : chars) {
-        if (out.size() + ch.size() > maxBytes) break;
-        out += ch;
+// The first bytes of s, at most n, never cutting a double-byte character.
+std::string_view cutDbcs(std::string_view s, std::size_t n) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const std::size_t len = (isLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size()) ? 2 : 1;
+        if (i + len > n) break;
+        i += len;
     }
-    return out;
+    return s.substr(0, i);
 }
 
 struct Basis {
-    std::vector<std::string_view> base;
-    std::vector<std::string_view> ext;
+    std::string base;
+    std::string ext;
 };
 
 // The basis of the numeric-tail alias: upper case, spaces dropped, leading periods dropped, the
 // extension after the last period, the rest without periods as the base; characters that cannot
 // stand in an 8.3 name become '_'.
-Basis makeBasis(const std::string& upper) {
-    static constexpr std::string_view kUnderscore = "_";
-    std::vector<std::string_view> chars;
-    for (auto ch : characters(upper)) {
+Basis makeBasis(std::string_view upper) {
+    std::string chars;
+    chars.reserve(upper.size());
+    std::size_t lastDot = std::string::npos;
+    for (std::size_t i = 0; i < upper.size();) {
+        const auto c = static_cast<unsigned char>(upper[i]);
+        const std::size_t len = (isLeadByte(c) && i + 1 < upper.size()) ? 2 : 1;
+        const std::string_view ch = upper.substr(i, len);
+        i += len;
         if (ch == " ") continue;
         if (ch == ".") {
-            chars.push_back(ch);
+            if (chars.empty()) continue;  // leading periods
+            lastDot = chars.size();
+            chars += '.';
             continue;
         }
-        chars.push_back(isShortChar(ch) ? ch : kUnderscore);
-    }
-    std::size_t first = 0;
-    while (first < chars.size() && chars[first] == ".") ++first;
-    std::size_t lastDot = chars.size();
-    for (std::size_t i = chars.size(); i > first; --i) {
-        if (chars[i - 1] == ".") {
-            lastDot = i - 1;
-            break;
-        }
+        if (isShortChar(ch)) chars += ch;
+        else chars += '_';
     }
     Basis b;
-    for (std::size_t i = first; i < lastDot; ++i) {
-        if (chars[i] != ".") b.base.push_back(chars[i]);
+    const std::string_view all = chars;
+    const std::string_view base = all.substr(0, lastDot);
+    b.base.reserve(base.size());
+    for (std::size_t i = 0; i < base.size();) {
+        const std::size_t len = (isLeadByte(static_cast<unsigned char>(base[i])) && i + 1 < base.size()) ? 2 : 1;
+        if (base[i] != '.' || len == 2) b.base.append(base.substr(i, len));
+        i += len;
     }
-    for (std::size_t i = lastDot + 1; i < chars.size(); ++i) b.ext.push_back(chars[i]);
+    if (lastDot != std::string::npos) b.ext = std::string(cutDbcs(all.substr(lastDot + 1), 3));
     return b;
 }
 
@@ -307,19 +302,23 @@ std::string upperDos(std::string_view name) {
 }
 
 bool isValidShortName(std::string_view upper) {
-    const auto chars = characters(upper);
     std::size_t base = 0, ext = 0;
     bool dot = false;
-    for (auto ch : chars) {
+    for (std::size_t i = 0; i < upper.size();) {
+        const auto c = static_cast<unsigned char>(upper[i]);
+        const std::size_t len = (isLeadByte(c) && i + 1 < upper.size()) ? 2 : 1;
+        const std::string_view ch = upper.substr(i, len);
+        i += len;
         if (ch == ".") {
             if (dot || base == 0) return false;
             dot = true;
             continue;
         }
         if (!isShortChar(ch)) return false;
-        (dot ? ext : base) += ch.size();
+        (dot ? ext : base) += len;
+        if (base > 8 || ext > 3) return false;
     }
-    return base >= 1 && base <= 8 && ext <= 3 && (!dot || ext >= 1);
+    return base >= 1 && (!dot || ext >= 1);
 }
 
 std::vector<std::string> assignAliases(const std::vector<std::string>& longNames) {
@@ -336,22 +335,36 @@ std::vector<std::string> assignAliases(const std::vector<std::string>& longNames
             needTail.push_back(i);
         }
     }
+    // Next tail to try for each alias prefix (the base cut for the tail's width, and the
+    // extension): names whose bases cut to the same prefix share one count, so no name walks again
+    // through the tails already handed out.
     std::unordered_map<std::string, unsigned> nextTail;
     for (const std::size_t i : needTail) {
-        const std::string upper = upperDos(longNames[i]);
-        const Basis b = makeBasis(upper);  // views into upper
-        const std::string ext = takeBytes(b.ext, 3);
-        std::string key = takeBytes(b.base, 8);
-        key += '.';
-        key += ext;
-        unsigned tail = nextTail[key];
-        if (tail == 0) tail = 1;
-        std::string candidate;
-        for (; tail <= 999999; ++tail) {
-            const std::string suffix = "~" + std::to_string(tail);
-            candidate = takeBytes(b.base, 8 - suffix.size()) + suffix;
-            if (!ext.empty()) candidate += "." + ext;
+        const Basis b = makeBasis(upperDos(longNames[i]));
+        std::string candidate, key;
+        unsigned tail = 1;
+        while (tail <= 999999) {
+            char digits[8];
+            const int width = std::snprintf(digits, sizeof digits, "%u", tail);
+            const std::string_view prefix = cutDbcs(b.base, static_cast<std::size_t>(7 - width));
+            key.assign(prefix);
+            key += '\x01';
+            key += static_cast<char>('0' + width);
+            key += b.ext;
+            const unsigned next = nextTail[key];
+            if (next > tail) {
+                tail = next;  // tails up to there are taken; a wider one cuts the base again
+                continue;
+            }
+            candidate.assign(prefix);
+            candidate += '~';
+            candidate += digits;
+            if (!b.ext.empty()) {
+                candidate += '.';
+                candidate += b.ext;
+            }
             if (!used.count(candidate)) break;
+            ++tail;
         }
         nextTail[key] = tail + 1;
         used.insert(candidate);

@@ -150,9 +150,9 @@ TEST_F(DosHost, SearchRecordFields) {
     DosFindRecord r{};
     ASSERT_TRUE(ok(dos->findFirst("D:\\DATA.BIN", 0, r)));
     EXPECT_STREQ(r.name, "DATA.BIN");
-    EXPECT_EQ(r.size, 1234u);
-    EXPECT_EQ(r.date, (21 << 9) | (3 << 5) | 4);
-    EXPECT_EQ(r.time, (13 << 11) | (14 << 5) | 7);  // two-second steps
+    EXPECT_EQ(std::uint32_t{r.size}, 1234u);  // copies: the record is packed
+    EXPECT_EQ(std::uint16_t{r.date}, (21 << 9) | (3 << 5) | 4);
+    EXPECT_EQ(std::uint16_t{r.time}, (13 << 11) | (14 << 5) | 7);  // two-second steps
     EXPECT_EQ(r.attr, DA_ARCHIVE);
     EXPECT_EQ(r.reserved[0] & 0x3F, 4);  // drive D: (3) plus one
 }
