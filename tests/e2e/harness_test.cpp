@@ -525,6 +525,22 @@ TEST(Session, FailedWaitShowsTheScreen) {
     const std::string msg = r.message();
     EXPECT_NE(msg.find("\"absent\""), std::string::npos) << msg;
     EXPECT_NE(msg.find("  0|hello"), std::string::npos) << msg;
+
+    Session busy(shell("while :; do printf x; sleep 0.02; done"));
+    const testing::AssertionResult unsettled = busy.waitStable(100, 400);
+    ASSERT_FALSE(unsettled);
+    EXPECT_NE(std::string(unsettled.message()).find("did not settle"), std::string::npos) << unsettled.message();
+}
+
+TEST(Session, EndingTheSessionEndsTheProgram) {
+    pid_t pid = -1;
+    {
+        Session s(shell("trap '' HUP INT TERM; printf 'ready'; while :; do sleep 1; done"));
+        ASSERT_TRUE(s.waitForText("ready", 0));
+        pid = s.pid();
+        EXPECT_TRUE(s.running());
+    }
+    EXPECT_NE(::kill(pid, 0), 0);  // killed and reaped, not left behind
 }
 
 }  // namespace
