@@ -324,6 +324,10 @@ HostDos::~HostDos() {
 
 // ---------------------------------------------------------------- drives
 
+// The long-file-name functions answer only under Windows 4 or later; plain DOS reports them as
+// an invalid function.
+bool HostDos::longNamesAvailable() const { return profile_.windows && profile_.windowsVersion > 0x0314; }
+
 int HostDos::resolveDrive(std::uint8_t drive) const {
     const int d = drive == 0 ? state_.currentDrive : drive - 1;
     return driveExists(state_, d) ? d : -1;
@@ -342,6 +346,7 @@ std::uint8_t HostDos::selectDrive(std::uint8_t drive) {
 std::uint8_t HostDos::currentDrive() const { return state_.currentDrive; }
 
 DosResult<std::string> HostDos::currentDirectory(std::uint8_t drive, bool longNames) {
+    if (longNames && !longNamesAvailable()) return DosError::InvalidFunction;
     const int d = resolveDrive(drive);
     if (d < 0) return DosError::InvalidDrive;
     const DriveEntry& e = state_.drives[d];
@@ -791,6 +796,7 @@ void fillLong(const DirEntry& e, bool dosTimes, DosLongFindRecord& r) {
 
 DosResult<std::uint16_t> HostDos::longFindFirst(std::string_view pattern, std::uint8_t allowed, std::uint8_t required,
                                                 bool dosTimes, DosLongFindRecord& record) {
+    if (!longNamesAvailable()) return DosError::InvalidFunction;
     auto p = place(pattern);
     if (!p) return p.error();
     std::string name = p->last;
@@ -814,6 +820,7 @@ DosResult<std::uint16_t> HostDos::longFindFirst(std::string_view pattern, std::u
 }
 
 DosStatus HostDos::longFindNext(std::uint16_t handle, bool dosTimes, DosLongFindRecord& record) {
+    if (!longNamesAvailable()) return DosError::InvalidFunction;
     auto it = longSearches_.find(handle);
     if (it == longSearches_.end()) return DosError::InvalidHandle;
     LongSearch& s = it->second;
@@ -832,12 +839,14 @@ DosStatus HostDos::longFindNext(std::uint16_t handle, bool dosTimes, DosLongFind
 }
 
 DosStatus HostDos::longFindClose(std::uint16_t handle) {
+    if (!longNamesAvailable()) return DosError::InvalidFunction;
     return longSearches_.erase(handle) ? DosError::None : DosError::InvalidHandle;
 }
 
 // ---------------------------------------------------------------- directories
 
-DosStatus HostDos::changeDirectory(std::string_view path, bool) {
+DosStatus HostDos::changeDirectory(std::string_view path, bool longNames) {
+    if (longNames && !longNamesAvailable()) return DosError::InvalidFunction;
     auto p = place(path);
     if (!p) return p.error();
     auto target = existing(path);
@@ -853,6 +862,7 @@ DosStatus HostDos::changeDirectory(std::string_view path, bool) {
 }
 
 DosStatus HostDos::makeDirectory(std::string_view path, bool longNames) {
+    if (longNames && !longNamesAvailable()) return DosError::InvalidFunction;
     auto p = place(path);
     if (!p) return p.error();
     if (p->last.empty()) return DosError::AccessDenied;
@@ -870,7 +880,8 @@ DosStatus HostDos::makeDirectory(std::string_view path, bool longNames) {
     return DosError::None;
 }
 
-DosStatus HostDos::removeDirectory(std::string_view path, bool) {
+DosStatus HostDos::removeDirectory(std::string_view path, bool longNames) {
+    if (longNames && !longNamesAvailable()) return DosError::InvalidFunction;
     auto p = place(path);
     if (!p) return p.error();
     auto target = existing(path);
@@ -1011,10 +1022,12 @@ DosResult<std::uint16_t> HostDos::createNew(std::string_view path, std::uint8_t 
 
 DosResult<ExtendedOpenResult> HostDos::extendedOpen(std::string_view path, std::uint8_t mode, std::uint8_t attr,
                                                     std::uint16_t action, bool longNames) {
+    if (longNames && !longNamesAvailable()) return DosError::InvalidFunction;
     return openOrCreate(path, mode, attr, action, longNames);
 }
 
-DosStatus HostDos::deleteFile(std::string_view path, bool) {
+DosStatus HostDos::deleteFile(std::string_view path, bool longNames) {
+    if (longNames && !longNamesAvailable()) return DosError::InvalidFunction;
     auto p = place(path);
     if (!p) return p.error();
     if (!p->hostForm && hasWildcard(p->last)) return DosError::FileNotFound;
@@ -1034,6 +1047,7 @@ DosStatus HostDos::deleteFile(std::string_view path, bool) {
 }
 
 DosStatus HostDos::rename(std::string_view from, std::string_view to, bool longNames) {
+    if (longNames && !longNamesAvailable()) return DosError::InvalidFunction;
     auto src = existing(from);
     if (!src) return src.error();
     auto sp = place(from);
@@ -1077,7 +1091,8 @@ DosStatus HostDos::rename(std::string_view from, std::string_view to, bool longN
     return DosError::None;
 }
 
-DosResult<std::uint16_t> HostDos::getAttributes(std::string_view path, bool) {
+DosResult<std::uint16_t> HostDos::getAttributes(std::string_view path, bool longNames) {
+    if (longNames && !longNamesAvailable()) return DosError::InvalidFunction;
     auto target = existing(path);
     if (!target) return target.error();
     std::uint8_t attr = 0;
@@ -1088,7 +1103,8 @@ DosResult<std::uint16_t> HostDos::getAttributes(std::string_view path, bool) {
     return static_cast<std::uint16_t>(attr);
 }
 
-DosStatus HostDos::setAttributes(std::string_view path, std::uint16_t attr, bool) {
+DosStatus HostDos::setAttributes(std::string_view path, std::uint16_t attr, bool longNames) {
+    if (longNames && !longNamesAvailable()) return DosError::InvalidFunction;
     auto p = place(path);
     if (!p) return p.error();
     auto target = existing(path);

@@ -129,7 +129,8 @@ private:
     DosResult<std::string> newHostName(std::string_view name, bool longNames, bool hostForm);
     std::string hostDirOf(const Place& p) const;
     std::string driveRoot(int drive) const;
-    int resolveDrive(std::uint8_t drive) const;  // 0 = default, 1 = A:; -1 when it does not exist
+    int resolveDrive(std::uint8_t drive) const;
+    bool longNamesAvailable() const;  // 0 = default, 1 = A:; -1 when it does not exist
 
     std::shared_ptr<Listing> buildListing(const std::string& hostDir, bool subdirectory, DosError& error);
     std::shared_ptr<Listing> cachedListing(const std::string& hostDir, bool& fresh);

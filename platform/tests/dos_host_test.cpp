@@ -529,3 +529,23 @@ TEST_F(DosHost, UnicodeConverterSignatureAndVectors) {
 
 }  // namespace
 }  // namespace vx::host
+
+namespace vx::host {
+namespace {
+
+TEST_F(DosHost, PlainDosHasNoLongNameFunctions) {
+    file("long file name.txt");
+    HostDos plain(*state, parseMachineProfile("dos622"));
+    DosLongFindRecord lr{};
+    EXPECT_EQ(plain.longFindFirst("D:\\*", 0x16, 0, true, lr).error(), DosError::InvalidFunction);
+    EXPECT_EQ(plain.extendedOpen("D:\\x.txt", OPEN_READ, 0, ACTION_CREATE, true).error(), DosError::InvalidFunction);
+    EXPECT_EQ(plain.makeDirectory("D:\\New Folder", true), DosError::InvalidFunction);
+    EXPECT_EQ(plain.currentDirectory(0, true).error(), DosError::InvalidFunction);
+    // The short forms reach the same file by its alias.
+    auto h = plain.open("D:\\LONGFI~1.TXT", OPEN_READ);
+    ASSERT_TRUE(h);
+    plain.close(*h);
+}
+
+}  // namespace
+}  // namespace vx::host
