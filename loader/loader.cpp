@@ -317,6 +317,19 @@ void LoaderSession::prepareArguments() {
 }
 
 bool LoaderSession::prepare() {
+    // Signals arrive through a descriptor, so the waits below see them in order with everything
+    // else; blocked from the start, they cannot end the loader while the terminal is not in its
+    // original mode. Ctrl-C and Ctrl-\ belong to the command in the foreground, never to the loader.
+    sigset_t mask;
+    sigemptyset(&mask);
+    for (int s : {SIGCHLD, SIGINT, SIGQUIT, SIGTERM, SIGHUP}) sigaddset(&mask, s);
+    if (::sigprocmask(SIG_BLOCK, &mask, &childMask_) != 0) return false;
+    signalFd_ = ::signalfd(-1, &mask, SFD_CLOEXEC);
+    if (signalFd_ < 0) {
+        warn(std::string("signalfd: ") + std::strerror(errno));
+        return false;
+    }
+
     startHost_ = currentHostDirectory();
 
     // The segment: one shared-memory object, handed to each launcher run as an inherited descriptor.
@@ -355,9 +368,8 @@ bool LoaderSession::prepare() {
     placeHelp();
 
     // Start directory: the host working directory in DOS form. When it is too deep for the 64-byte
-    // field, the deepest directory above it that fits is taken instead.
-    // A start directory on no drive at all (drives given that leave it out) gives the root of the
-    // current drive.
+    // field, the deepest directory above it that fits is taken instead; one on no drive at all
+    // (drives given that leave it out) gives the root of the current drive.
     std::string start = startHost_;
     bool onNoDrive = false;
     for (;;) {
@@ -380,17 +392,6 @@ bool LoaderSession::prepare() {
     if (terminal_.present()) segment_->priv().caps = host::queryTerminalCaps(terminal_.fd());
     else segment_->priv().caps.queried = 1;
 
-    // Signals arrive through a descriptor, so the waits below see them in order with everything
-    // else. Ctrl-C and Ctrl-\ belong to the command in the foreground, never to the loader.
-    sigset_t mask;
-    sigemptyset(&mask);
-    for (int s : {SIGCHLD, SIGINT, SIGQUIT, SIGTERM, SIGHUP}) sigaddset(&mask, s);
-    if (::sigprocmask(SIG_BLOCK, &mask, &childMask_) != 0) return false;
-    signalFd_ = ::signalfd(-1, &mask, SFD_CLOEXEC);
-    if (signalFd_ < 0) {
-        warn(std::string("signalfd: ") + std::strerror(errno));
-        return false;
-    }
     return true;
 }
 
