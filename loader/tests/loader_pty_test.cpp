@@ -170,6 +170,34 @@ TEST_F(LoaderPtyTest, LauncherStartedWithoutTheLoaderSaysUseLoader) {
     }
 }
 
+// Faults of the loader's own set-up end it before any launcher run, with a message.
+TEST_F(LoaderPtyTest, LoaderRefusesFaultySetUp) {
+    fs::path deepHome = dir;
+    for (int i = 0; i < 6; ++i) deepHome /= "a1234567";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::map<std::string, std::string> env;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"unknown option", {"--frobnicate"}, {}, 2, "unknown option --frobnicate"},
+        {"faulty drive", {"--drive", "1=/tmp"}, {}, 1, "--drive 1=/tmp"},
+        {"faulty drive list", {}, {{"VX_DRIVES", "D=relative"}}, 1, "VX_DRIVES"},
+        {"no launcher", {}, {{"VX_LAUNCHER", "/nonexistent/vxwv"}}, 1, "not found"},
+        {"home too deep for DOS", {}, {{"VX_HOME", deepHome.string()}}, 1, "too deep for a DOS path"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PtyRun run = runLoader({"exit 0"}, c.args, c.env);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        EXPECT_FALSE(fs::exists(dir / "log"));
+        EXPECT_TRUE(sameMode(run.before, run.after));
+    }
+}
+
 // The segment is inherited by a process whose parent is not the loader: the check refuses it.
 TEST_F(LoaderPtyTest, SegmentOfAnotherParentIsRefused) {
     const PtyRun run = runLoader({"exit 0"}, {}, {{"VXTL_FORK_FIRST", "1"}});
