@@ -67,6 +67,15 @@ struct DiskFree {
     std::uint16_t totalClusters = 0;
 };
 
+// The DOS 4+ drive parameter block (32h), 33 bytes, and the FAT32 extended one (7302h) as DOS
+// fills the caller's buffer: its length word first, then 61 bytes of block.
+struct DosDriveParameters {
+    std::uint8_t bytes[33] = {};
+};
+struct DosExtendedDriveParameters {
+    std::uint8_t bytes[63] = {};
+};
+
 // Open modes (3Dh AL, 716Ch BL): access in bits 0-2; sharing bits are accepted and ignored.
 inline constexpr std::uint8_t OPEN_READ = 0;
 inline constexpr std::uint8_t OPEN_WRITE = 1;
@@ -132,6 +141,12 @@ public:
     virtual DosResult<DiskFree> diskFree(std::uint8_t drive) = 0;
     // 4408h, drive 0 = default: true when the medium is removable; error 15 for an invalid drive.
     virtual DosResult<bool> isRemovable(std::uint8_t drive) = 0;
+    // 32h and 7302h, drive 0 = default. A drive without a FAT (a host directory, a network
+    // drive) has none: error 15 for 32h (AL = FFh), error 50 for 7302h.
+    virtual DosResult<DosDriveParameters> driveParameters(std::uint8_t drive) = 0;
+    virtual DosResult<DosExtendedDriveParameters> extendedDriveParameters(std::uint8_t drive) = 0;
+    // 0Dh: flush the disk buffers; the host directories' listings are read again afterwards.
+    virtual void resetDisk() = 0;
 
     // --- Directories ---
     // 3Bh / 713Bh: changes the current directory of the path's drive.

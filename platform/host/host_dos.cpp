@@ -413,6 +413,15 @@ DosResult<bool> HostDos::isRemovable(std::uint8_t drive) {
     return (e.flags & DF_REMOVABLE) != 0;
 }
 
+// A host directory drive has no drive parameter block, as a network drive has none.
+DosResult<DosDriveParameters> HostDos::driveParameters(std::uint8_t) { return DosError::InvalidDrive; }
+
+DosResult<DosExtendedDriveParameters> HostDos::extendedDriveParameters(std::uint8_t) {
+    return DosError::NotSupported;
+}
+
+void HostDos::resetDisk() { dirCache_.clear(); }
+
 // ---------------------------------------------------------------- paths
 
 std::string HostDos::hostDirOf(const Place& p) const {

@@ -35,6 +35,9 @@ public:
     DosResult<std::string> currentDirectory(std::uint8_t drive, bool longNames) override;
     DosResult<DiskFree> diskFree(std::uint8_t drive) override;
     DosResult<bool> isRemovable(std::uint8_t drive) override;
+    DosResult<DosDriveParameters> driveParameters(std::uint8_t drive) override;
+    DosResult<DosExtendedDriveParameters> extendedDriveParameters(std::uint8_t drive) override;
+    void resetDisk() override;
 
     DosStatus changeDirectory(std::string_view path, bool longNames) override;
     DosStatus makeDirectory(std::string_view path, bool longNames) override;

@@ -155,6 +155,17 @@ TEST_F(DosHost, SearchRecordFields) {
     EXPECT_EQ(std::uint16_t{r.time}, (13 << 11) | (14 << 5) | 7);  // two-second steps
     EXPECT_EQ(r.attr, DA_ARCHIVE);
     EXPECT_EQ(r.reserved[0] & 0x3F, 4);  // drive D: (3) plus one
+
+    // Above 4 GiB the short record shows FFFFFFFFh, the long one the whole size.
+    ASSERT_EQ(::truncate((root + "/data.bin").c_str(), (5LL << 30) + 7), 0);
+    ASSERT_TRUE(ok(dos->findFirst("D:\\DATA.BIN", 0, r)));
+    EXPECT_EQ(std::uint32_t{r.size}, 0xFFFFFFFFu);
+    DosLongFindRecord lr{};
+    auto h = dos->longFindFirst("D:\\data.bin", 0, 0, true, lr);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(std::uint32_t{lr.sizeHigh}, 1u);
+    EXPECT_EQ(std::uint32_t{lr.sizeLow}, 0x40000007u);
+    dos->longFindClose(*h);
 }
 
 TEST_F(DosHost, LookupsByAliasOrLongNameExactMatchFirst) {
@@ -474,6 +485,8 @@ TEST_F(DosHost, DrivesRemovableAndVolumeLabels) {
     EXPECT_EQ(dos->isRemovable(26).error(), DosError::InvalidDrive);
     EXPECT_EQ(dos->create("R:\\x.txt", 0).error(), DosError::AccessDenied);
     const char label[11] = {'L', 'A', 'B', 'E', 'L', ' ', ' ', ' ', ' ', ' ', ' '};
+    EXPECT_EQ(dos->driveParameters(D).error(), DosError::InvalidDrive);  // no FAT: as a network drive
+    EXPECT_EQ(dos->extendedDriveParameters(D).error(), DosError::NotSupported);
     EXPECT_EQ(dos->fcbCreateVolume(D, label), 0xFF);
     EXPECT_EQ(dos->fcbDeleteVolume(D, label), 0xFF);
     EXPECT_EQ(dos->fcbRenameVolume(D, label, label), 0xFF);
