@@ -449,8 +449,9 @@ ChildEnd LoaderSession::waitLauncher(pid_t pid, int channel) {
     for (;;) {
         if (reaped(end)) return end;
         pollfd fds[2] = {{signalFd_, POLLIN, 0}, {channel, POLLIN, 0}};
-        // The timeout only guards against a child end whose signal was taken by a nested wait.
-        const int r = ::poll(fds, channel >= 0 ? 2 : 1, 1000);
+        // No timeout: a child end whose SIGCHLD a nested wait (a resident run) took is found by the
+        // check at the top of the loop, which runs after every nested wait.
+        const int r = ::poll(fds, channel >= 0 ? 2 : 1, -1);
         if (r < 0 && errno != EINTR) return ChildEnd{false, 3};
         if (r <= 0) continue;
         if (fds[0].revents & POLLIN) {
