@@ -1,7 +1,8 @@
 // A small program that drives the text screen layer over the real terminal BIOS, so that tests
 // can look at the result through a terminal. It draws a fixed picture, then reads keys:
 //   each key is shown on row 20 as its scan code and character (hex) and the shift state, each
-//   change of the mouse buttons on row 21 as buttons, x and y (mouse function 3, hex);
+//   change of the mouse buttons on row 21 as buttons, x and y (mouse function 3, hex), and the
+//   shift state of the keys held while no key waits on row 22 (service 12h, hex);
 //   'o' opens a box over the picture and 'r' restores what it covered, 'f' advances the frame
 //   colours, 'u' scrolls rows 10-12 of columns 2-9 up by one,
 //   'p' sets the backdrop colour, 'g' beeps, 'q' leaves the screen and exits 0,
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
     std::string history;
     std::string mouseHistory;
     vx::MouseStatus lastMouse = bios.readMouse();
+    int lastHeld = -1;
     for (;;) {
         vx::Keystroke waiting;
         std::uint16_t shift = 0;
@@ -83,6 +85,14 @@ int main(int argc, char** argv) {
                     screen.clearRect(0, 21, 79, 21);
                     screen.putText(0, 21, 0x07, mouseHistory);
                     lastMouse = m;
+                    continue;
+                }
+                const std::uint16_t held = bios.extendedShiftState();
+                if (held != lastHeld) {
+                    char line[32];
+                    std::snprintf(line, sizeof line, "HELD %04X", held);
+                    screen.putText(0, 22, 0x07, line);
+                    lastHeld = held;
                     continue;
                 }
                 bios.idle();

@@ -207,6 +207,19 @@ TEST(ScreenE2E, TheTerminalFollowsBoxesScrollsAndFrameColours) {
     EXPECT_EQ(s.screen().pcAttribute(1, 2), 0x1E);  // other cells keep theirs
 }
 
+TEST(ScreenE2E, ShiftAloneChangesTheShiftStateUnderTheKittyProtocol) {
+    Session s(demo(true));
+    ASSERT_TRUE(started(s));
+    ASSERT_TRUE(s.waitForText("HELD 0000", 22));
+    ASSERT_TRUE(s.pressModifier(Mod::Shift));
+    ASSERT_TRUE(s.waitFor([](const VtScreen& v) { return v.find(22, "HELD 0000") < 0; }, "Shift held"));
+    const unsigned held = static_cast<unsigned>(std::stoul(s.screen().text(22, 5, 4), nullptr, 16));
+    EXPECT_NE(held & 0x03, 0u) << s.screen().rowText(22);
+    EXPECT_EQ(held & 0x0C, 0u) << s.screen().rowText(22);
+    ASSERT_TRUE(s.releaseModifier(Mod::Shift));
+    EXPECT_TRUE(s.waitForText("HELD 0000", 22));
+}
+
 TEST(ScreenE2E, MouseClicksReachTheMouseServices) {
     Session s(demo());
     ASSERT_TRUE(started(s));
