@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -515,7 +516,9 @@ DosResult<HostDos::Place> HostDos::place(std::string_view path) {
         const std::string host = lookupChild(dir, comp);
         if (host.empty()) return DosError::PathNotFound;
         struct stat st {};
-        if (::stat(joinHost(dir, host).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return DosError::PathNotFound;
+        const std::string sub = joinHost(dir, host);
+        if (::stat(sub.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return DosError::PathNotFound;
+        if (::lstat(sub.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) p.viaLink = true;
         hostComps.push_back(host);
     }
     if (last == ".") {
@@ -862,7 +865,14 @@ DosStatus HostDos::changeDirectory(std::string_view path, bool longNames) {
     if (!target) return DosError::PathNotFound;
     struct stat st {};
     if (::stat(target->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return DosError::PathNotFound;
-    const auto rel = relativeTo(p->drive, *target);
+    // A directory reached through a symbolic link becomes its real place when the drive holds
+    // it, so that what is done inside never goes through the link.
+    std::optional<std::string> rel;
+    if (char* real = ::realpath(target->c_str(), nullptr)) {
+        rel = relativeTo(p->drive, real);
+        std::free(real);
+    }
+    if (!rel) rel = relativeTo(p->drive, *target);
     if (!rel || rel->size() >= kHostPathMax) return DosError::PathNotFound;
     DriveEntry& e = state_.drives[p->drive];
     std::memset(e.cwd, 0, sizeof e.cwd);
@@ -893,10 +903,20 @@ DosStatus HostDos::removeDirectory(std::string_view path, bool longNames) {
     if (longNames && !longNamesAvailable()) return DosError::InvalidFunction;
     auto p = place(path);
     if (!p) return p.error();
+    if (p->viaLink) return DosError::AccessDenied;
     auto target = existing(path);
     if (!target) return DosError::PathNotFound;
     struct stat st {};
-    if (::lstat(target->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return DosError::PathNotFound;
+    if (::lstat(target->c_str(), &st) != 0) return DosError::PathNotFound;
+    if (S_ISLNK(st.st_mode)) {
+        // A link to a directory is removed as the entry it is; its target stays.
+        struct stat tst {};
+        if (::stat(target->c_str(), &tst) != 0 || !S_ISDIR(tst.st_mode)) return DosError::PathNotFound;
+        forget(parentHost(*target));
+        if (::unlink(target->c_str()) != 0) return fromErrno(errno, DosError::PathNotFound);
+        return DosError::None;
+    }
+    if (!S_ISDIR(st.st_mode)) return DosError::PathNotFound;
     const auto rel = relativeTo(p->drive, *target);
     if (!rel) return DosError::PathNotFound;
     if (rel->empty()) return DosError::AccessDenied;  // a drive's root
@@ -1040,6 +1060,9 @@ DosStatus HostDos::deleteFile(std::string_view path, bool longNames) {
     auto p = place(path);
     if (!p) return p.error();
     if (!p->hostForm && hasWildcard(p->last)) return DosError::FileNotFound;
+    // Deleting through a linked directory would empty the link's target (a tree removal that
+    // descends into the link); only the link itself may go.
+    if (p->viaLink) return DosError::AccessDenied;
     auto target = existing(path);
     if (!target) return target.error();
     struct stat lst {}, st{};

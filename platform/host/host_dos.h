@@ -95,6 +95,7 @@ public:
         std::string dirRelative;  // below the drive's root
         std::string last;         // empty: the directory itself
         bool hostForm = false;
+        bool viaLink = false;     // a directory on the way was reached through a symbolic link
     };
 
 private:

@@ -562,3 +562,27 @@ TEST_F(DosHost, PlainDosHasNoLongNameFunctions) {
 
 }  // namespace
 }  // namespace vx::host
+
+namespace vx::host {
+namespace {
+
+TEST_F(DosHost, LinkedDirectoryIsNeverEmptiedThroughItsLink) {
+    dir("real");
+    file("real/keep.txt", "precious");
+    ASSERT_EQ(::symlink((root + "/real").c_str(), (root + "/link").c_str()), 0);
+    EXPECT_EQ(find("D:\\LINK\\*.*", 0x16), (Names{".", "..", "KEEP.TXT"}));  // it can be looked into
+    // A tree removal from the parent descends into the link: refused before anything goes.
+    EXPECT_EQ(dos->deleteFile("D:\\LINK\\KEEP.TXT", false), DosError::AccessDenied);
+    EXPECT_TRUE(fs::exists(root + "/real/keep.txt"));
+    // Changing into it lands in the real directory, where deleting works as anywhere.
+    ASSERT_TRUE(ok(dos->changeDirectory("D:\\LINK", false)));
+    EXPECT_EQ(*dos->currentDirectory(D, false), "REAL");
+    // Removing the link as a directory removes the link alone.
+    ASSERT_TRUE(ok(dos->changeDirectory("D:\\", false)));
+    EXPECT_TRUE(ok(dos->removeDirectory("D:\\LINK", false)));
+    EXPECT_FALSE(fs::exists(root + "/link"));
+    EXPECT_TRUE(fs::exists(root + "/real/keep.txt"));
+}
+
+}  // namespace
+}  // namespace vx::host
