@@ -413,5 +413,20 @@ TEST_F(BoxesTest, AskChoiceListAnswersTheItemValue) {
     }
 }
 
+TEST_F(BoxesTest, BoxWithoutRoomToSaveItsRegionAsksForARepaint) {
+    // An arena with no room at all: the box is still shown, and closing it asks for a repaint.
+    ScratchArena full(0x6000, static_cast<std::uint16_t>(0x6000 + ScratchArena::kStackReserve));
+    TextScreen tight{video, machine, machine, machine, cfg, full, systemFlags};
+    std::string shown;
+    PeekKeys peek;
+    peek.look = [&] { shown = chars(10, 30, 48); };
+    peek.queue.push_back({'x', {}});
+    Boxes b{state, tight, peek};
+    b.messageBox("Drive not ready", true);
+    EXPECT_EQ(shown, "| Drive not ready |");
+    EXPECT_TRUE(tight.state().repaintWanted);
+    EXPECT_EQ(tight.savesOutstanding(), 0);
+}
+
 }  // namespace
 }  // namespace vx
