@@ -66,6 +66,25 @@ void copyName(std::uint8_t* field, std::size_t width, std::string_view text) {
     std::memcpy(field, text.data(), std::min(width, text.size()));
 }
 
+// The first 24 bytes of a DOS 4+ drive parameter block into the Panel's fields.
+void copyParameterBlock(Panel& p, const std::uint8_t* b) {
+    const auto word = [b](std::size_t o) { return static_cast<std::uint16_t>(b[o] | b[o + 1] << 8); };
+    p.drive = b[0];
+    p.unit = b[1];
+    p.bytesPerSector = word(2);
+    p.clusterMask = b[4];
+    p.clusterShift = b[5];
+    p.firstFatSector = word(6);
+    p.fatCount = b[8];
+    p.rootEntries = word(9);
+    p.firstDataSector = word(11);
+    p.clusterCount = word(13);
+    p.fatSectors = word(15);
+    p.rootSector = word(17);
+    p.driverAddress = static_cast<std::uint32_t>(word(19)) | static_cast<std::uint32_t>(word(21)) << 16;
+    p.media = b[23];
+}
+
 void moveEntry(FileEntry* entries, EntryIndex* index, std::size_t from, std::size_t to) {
     // Moves entry `from` to position `to` (to > from); the entries between shift one place down.
     const FileEntry e = entries[from];
@@ -283,12 +302,43 @@ DosStatus DirectoryReader::readDriveInfo(Panel& panel) {
         const auto cluster = static_cast<std::uint16_t>(free->sectorsPerCluster * free->bytesPerSector);
         panel.freeBytes = std::uint32_t{cluster} * free->freeClusters;
     }
-    // The DOS interface of this machine offers no drive parameter block (functions 32h and
-    // 7302h): every drive takes its sizes from function 36h, as a network drive does.
+    // Step 4: the drive parameter block, else the FAT32 one.
+    bool extended = false;
+    const auto dpb = dos_.driveParameters(driveNumber);
+    if (dpb) {
+        std::uint8_t block[24];
+        const std::uint8_t* src = dpb->bytes;
+        if (state_.dosMajor != 0 && state_.dosMajor < 4) {
+            // DOS 3 keeps the FAT size in one byte: a zero high byte goes in, the rest moves up.
+            std::memcpy(block, src, 16);
+            block[16] = 0;
+            std::memcpy(block + 17, src + 16, 7);
+        } else {
+            std::memcpy(block, src, 24);
+        }
+        copyParameterBlock(panel, block);
+    } else if (const auto ext = dos_.extendedDriveParameters(driveNumber)) {
+        const std::uint8_t* blk = ext->bytes + 2;  // after the length word
+        copyParameterBlock(panel, blk);
+        extended = true;
+        const auto dword = [blk](std::size_t o) {
+            return static_cast<std::uint32_t>(blk[o] | blk[o + 1] << 8 | blk[o + 2] << 16) |
+                   static_cast<std::uint32_t>(blk[o + 3]) << 24;
+        };
+        std::uint8_t shift = 0;
+        for (std::uint32_t v = panel.bytesPerSector / 4u; v > 1; v >>= 1) ++shift;
+        panel.fatSectors = static_cast<std::uint16_t>((panel.fatSectors & 0xFF00u) | shift);
+        panel.fat32DataSector = dword(0x29);
+        panel.totalClusters = dword(0x2D) - 1;
+    }
+
+    // Step 5.
     panel.visibleCount = 0;
-    if (panel.media == 0) {
+    const auto fromDiskFree = [&]() -> DosStatus {
         const auto free = dos_.diskFree(driveNumber);
-        if (!free) {
+        // errorIndex of code 0 is 0 unless the critical-error handler recorded an error.
+        const bool critical = files_.errorIndex(std::uint8_t{0}) != 0;
+        if (!free || critical) {
             unitValues();
             return DosError::InvalidDrive;
         }
@@ -299,6 +349,32 @@ DosStatus DirectoryReader::readDriveInfo(Panel& panel) {
         panel.bytesPerCluster = static_cast<std::uint16_t>(free->sectorsPerCluster * free->bytesPerSector);
         panel.freeBytes = std::uint32_t{panel.bytesPerCluster} * free->freeClusters;
         return DosError::None;
+    };
+    // Step 6: no parameter block (a network or host directory drive).
+    if (panel.media == 0) return fromDiskFree();
+
+    // Step 7.
+    panel.sectorsPerCluster = static_cast<std::uint16_t>(panel.clusterMask + 1);
+    panel.bytesPerCluster = static_cast<std::uint16_t>(panel.sectorsPerCluster * panel.bytesPerSector);
+    panel.sectorsPer32K = panel.bytesPerSector ? static_cast<std::uint16_t>(32768u / panel.bytesPerSector) : 0;
+    // The block gives the highest cluster number; FAT32 took its cluster total from the
+    // extended block above.
+    panel.clusterCount = static_cast<std::uint16_t>(panel.clusterCount - 1);
+    if (!extended) panel.totalClusters = panel.clusterCount;
+    if (panel.clusterCount > 0x0FF6) panel.flags |= PF_FAT16;
+    if (state_.dosMajor > 3 || (state_.dosMajor == 3 && state_.dosMinor >= 31)) panel.flags |= PF_BIG_SECTORS;
+    panel.flags |= PF_CONSISTENT;
+
+    // Step 8: sector access needs the volume locked and its FAT loaded, which the sector editor
+    // provides; until then the drive takes its sizes from DOS as if that had failed.
+    if ((panel.flags & PF_SECTORS_WANTED) && !(state_.systemFlags & SF_WINDOWS_NT)) {
+        panel.flags &= static_cast<std::uint8_t>(~PF_CONSISTENT);
+        return fromDiskFree();
+    }
+    // Without sector access the free space comes from DOS when step 3 did not ask it already.
+    if (!(panel.flags & PF_DOS_FREE)) {
+        if (const auto free = dos_.diskFree(driveNumber))
+            panel.freeBytes = std::uint32_t{panel.bytesPerCluster} * free->freeClusters;
     }
     return DosError::None;
 }

@@ -275,8 +275,9 @@ void PanelDisplay::drawPathLine() {
     } else {
         const int field = frameWidth - 7;
         if (field <= 0) return;
-        // The tail begins at the last character boundary at or before this byte.
-        const int want = length - field;
+        // The tail begins at the last character boundary at or before this byte, so that it fills
+        // the field or, when that byte is a trail byte, leaves one blank at its end.
+        const int want = length - field + 1;
         std::size_t start = 0;
         for (std::size_t i = 0; i < path.size();) {
             if (static_cast<int>(i) > want) break;
