@@ -160,6 +160,60 @@ TEST_F(ReaderTest, FailuresBecomeTheMessageLine) {
     }
 }
 
+TEST_F(ReaderTest, DriveInformationFromAParameterBlock) {
+    // A FAT16 block: 512-byte sectors, 4 per cluster, highest cluster 5000h, media F8h.
+    DosDriveParameters block;
+    const std::uint8_t bytes[24] = {3, 0, 0x00, 0x02, 3, 2, 1, 0, 2, 0x00, 0x02, 0x41, 0x00,
+                                    0x00, 0x50, 0x50, 0x00, 0x21, 0x00, 0, 0, 0, 0, 0xF8};
+    std::memcpy(block.bytes, bytes, sizeof bytes);
+    FaultyDos withBlock(*dos);
+    withBlock.parameters = &block;
+    DirectoryReader blockReader(state, withBlock, *files, keys);
+    struct Case {
+        std::uint8_t driveMode;
+        std::uint8_t flags;
+        std::uint16_t sectorsPerCluster;
+        std::uint16_t bytesPerCluster;
+    };
+    // Sector reading wanted but not available: sizes as DOS function 36h gives them.
+    const Case cases[] = {{0x00, PF_DOS_FREE | PF_CONSISTENT | PF_FAT16 | PF_BIG_SECTORS, 4, 2048},
+                          {0x10, PF_SECTORS_WANTED | PF_DOS_FREE | PF_FAT16 | PF_BIG_SECTORS, 1, 512}};
+    for (const Case& c : cases) {
+        Panel p;
+        p.drive = 3;
+        p.flags = static_cast<std::uint8_t>((c.driveMode & 0x70) >> 2);
+        ASSERT_EQ(blockReader.readDriveInfo(p), DosError::None);
+        EXPECT_EQ(p.flags, c.flags) << int(c.driveMode);
+        EXPECT_EQ(p.media, 0xF8);
+        EXPECT_EQ(p.rootEntries, 512);
+        EXPECT_EQ(p.firstDataSector, 0x41);
+        EXPECT_EQ(p.rootSector, 0x21);
+        EXPECT_EQ(p.sectorsPerCluster, c.sectorsPerCluster);
+        EXPECT_EQ(p.bytesPerCluster, c.bytesPerCluster);
+        EXPECT_EQ(p.freeBytes, 1048576u);  // the size-limited drive D:
+    }
+    Panel p;
+    p.drive = 3;
+    ASSERT_EQ(blockReader.readDriveInfo(p), DosError::None);
+    EXPECT_EQ(p.clusterCount, 0x4FFF);
+    EXPECT_EQ(p.totalClusters, 0x4FFFu);
+    EXPECT_EQ(p.sectorsPer32K, 64);
+
+    // Without a block (a host directory drive) the sizes come from function 36h; a drive that
+    // does not exist fails with "Invalid drive" and unit sizes.
+    Panel host;
+    host.drive = 3;
+    ASSERT_EQ(reader->readDriveInfo(host), DosError::None);
+    EXPECT_EQ(host.media, 0);
+    EXPECT_EQ(host.bytesPerSector, 512);
+    EXPECT_EQ(host.freeBytes, 1048576u);
+    Panel missing;
+    missing.drive = 16;
+    EXPECT_EQ(reader->readDriveInfo(missing), DosError::InvalidDrive);
+    EXPECT_EQ(missing.bytesPerCluster, 1);
+    EXPECT_EQ(missing.freeBytes, 0u);
+}
+
 // A directory slot for the sector-image cases, name given as 11 bytes.
 FileEntry slot(const char* name11, std::uint8_t attr) {
     FileEntry e{};
