@@ -54,7 +54,8 @@ public:
     const std::string& output() const { return output_; }  // every byte the program wrote
 
     // Input. Keys follow the key style and the terminal modes the program has set (cursor-key mode,
-    // kitty flags); under kitty flag 2 a key is sent as press and release.
+    // kitty flags) as far as its output has been read: wait for its screen before typing. Under
+    // kitty flag 2 a key is sent as press and release.
     void sendKey(Key key, unsigned mods = 0);
     void sendChar(char32_t ch, unsigned mods = 0);  // a character key with modifiers
     void sendText(std::string_view utf8Text);       // typed text, as a terminal sends it
