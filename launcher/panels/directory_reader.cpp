@@ -63,7 +63,7 @@ std::size_t lastSeparator(std::string_view path) {
 
 void copyName(std::uint8_t* field, std::size_t width, std::string_view text) {
     std::memset(field, ' ', width);
-    std::memcpy(field, text.data(), std::min(width, text.size()));
+    if (!text.empty()) std::memcpy(field, text.data(), std::min(width, text.size()));
 }
 
 // The first 24 bytes of a DOS 4+ drive parameter block into the Panel's fields.
@@ -136,7 +136,7 @@ int DirectoryReader::failRead(DosError error) {
     auto* bytes = reinterpret_cast<std::uint8_t*>(w.entries);
     const std::size_t n = std::min<std::size_t>(text.size(), 255);
     std::memset(bytes, 0, sizeof(FileEntry) * ((n + sizeof(FileEntry)) / sizeof(FileEntry)));
-    std::memcpy(bytes, text.data(), n);
+    if (n != 0) std::memcpy(bytes, text.data(), n);
     w.index[0] = EntryIndex{ET_MESSAGE, 0};
     w.panel.visibleCount = 0;
     w.panel.liveCount = 0;

@@ -147,7 +147,7 @@ struct FixedText {
             if (n + len > N || n + len > s.size()) break;
             n += len;
         }
-        std::memcpy(text.data(), s.data(), n);
+        if (n != 0) std::memcpy(text.data(), s.data(), n);
         text[n] = 0;
         return n == s.size();
     }
