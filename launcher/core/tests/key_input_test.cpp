@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -25,7 +26,11 @@ public:
     RtcTime rtcTime() override { return time; }
     RtcDate rtcDate() override { return date; }
     void idle() override {
-        ++idles;
+        // A wait loop that never ends is a failure, not a hang.
+        if (++idles > 100000) {
+            ADD_FAILURE() << "the wait loop did not end";
+            std::abort();
+        }
         if (advance) tick();
         if (onIdle) onIdle(idles);
     }
@@ -402,6 +407,18 @@ TEST_F(KeyInputTest, MousePoll) {
     EXPECT_EQ(got, (std::vector<KeyCode>{KC_MOUSELU, KC_MOUSERU, KC_MOUSECD, KC_MOUSECU}));
     EXPECT_EQ(input.mouseCell().col, 2);
     EXPECT_EQ(input.mouseCell().row, 1);
+
+    // Events carry the modifier bits; readKey's Shift rule then drops Shift from them.
+    InputEvent held;
+    held.kind = InputEvent::Kind::Shift;
+    held.shift = kShiftLeft | kShiftCtrl;
+    keyboard.push(held);
+    pushMouse(0x01, 0, 0);
+    EXPECT_EQ(input.getKey(), 0x31E0);
+    pushMouse(0x00, 0, 0);
+    EXPECT_EQ(input.readKey(KM_MAIN), 0x21E1);
+    held.shift = 0;
+    keyboard.push(held);
 
     state.systemFlags &= static_cast<std::uint16_t>(~SF_MOUSE_PRESENT);
     pushMouse(0x01, 0, 0);
