@@ -199,7 +199,8 @@ EntryLine buildEntryLine(std::span<const FileEntry> list, std::size_t index, Ent
         lowerable = false;
     } else if (e.attr == ATTR_LONGNAME) {
         if (!(style.fdt & FDT_NO_SLOT_MARK)) t.put('>');
-        putLongNameSlot(t, e, textWidth > 5 ? textWidth - 5 : 0);
+        // The slot's text is cut to the column width less five (one less than the text part).
+        putLongNameSlot(t, e, width > 5 ? width - 5 : 0);
     } else {
         putNameLine(t, e, style.fdt);
         lowerable = true;

@@ -231,6 +231,16 @@ TEST(EntryLine, MessageLongNameAndTreeLines) {
     EXPECT_EQ(textOf(buildEntryLine(slots, 0, EntryIndex{ET_LONGNAME, 0}, 0, style(40, FDT_NO_SLOT_MARK))).substr(0, 5),
               "a\xB1?? ");
 
+    // The slot's text is cut to the column width less five: 9 of its 13 characters in a column of 14.
+    FileEntry full{};
+    std::memset(&full, 0, sizeof full);
+    full.attr = ATTR_LONGNAME;
+    const std::size_t all[] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+    for (std::size_t i = 0; i < 13; ++i) reinterpret_cast<std::uint8_t*>(&full)[all[i]] = static_cast<std::uint8_t>('a' + i);
+    std::vector<FileEntry> fullList{full};
+    EXPECT_EQ(textOf(buildEntryLine(fullList, 0, EntryIndex{ET_LONGNAME, 0}, 0, style(14))), ">abcdefghi");
+    EXPECT_EQ(textOf(buildEntryLine(fullList, 0, EntryIndex{ET_LONGNAME, 0}, 0, style(20))), ">abcdefghijklm  ");
+
     // A tree node of depth 3 with line mask 01b and its own level's bit set: line, blanks, tee.
     FileEntry node{};
     std::memset(&node, 0, sizeof node);

@@ -132,6 +132,42 @@ TEST_F(DisplayTest, LayoutsOf80By25) {
     }
 }
 
+TEST_F(DisplayTest, ViewerInTheThirdWindow) {
+    struct Recorder : PanelHooks {
+        int viewerDraws = 0;
+        void drawViewer() override { ++viewerDraws; }
+    } hooks;
+    display->setHooks(&hooks);
+    cfg.set_X_viewid(76);
+    cfg.set_C_vfile(0x1E);
+    cfg.set_C_mes(0x1F);
+    display->paintScreen();
+    state.current.displayName.assign("README.TXT");
+    for (const bool viewer : {false, true}) {
+        state.windowMode = WM_SUB_SHOWN | WM_SUB_MEMORY | (viewer ? WM_SUB_VIEWER : WM_SUB_FILES);
+        display->layoutWindows(kRecomputeLayout);
+        EXPECT_EQ(state.currentWindow, 2);
+        EXPECT_EQ(display->currentGeometry().columns, viewer ? 76 : 2);
+        EXPECT_EQ(display->currentGeometry().rows, viewer ? 22 : 21);
+        EXPECT_EQ(screen.state().labelSet, viewer ? LabelSet::View : LabelSet::Main);
+    }
+    screen.state().shiftShown = 0;
+    display->drawWindow();
+    EXPECT_EQ(hooks.viewerDraws, 1);
+    EXPECT_EQ(screen.state().shiftShown, kShiftUnknown);
+    EXPECT_EQ(chars(0, 0, 21), "File name: README.TXT ");
+    EXPECT_EQ(attrAt(0, 0), 0x1E);
+    EXPECT_EQ(chars(0, 63, 67), "Line:");
+    EXPECT_EQ(attrAt(63, 0), 0x1F);
+
+    // Leaving the sub-window: the window beside the loop's other one becomes current again.
+    state.windowMode = 0;
+    display->setLoopOtherWindow(0);
+    display->layoutWindows(kRecomputeLayout);
+    EXPECT_EQ(state.currentWindow, 1);
+    display->setHooks(nullptr);
+}
+
 TEST_F(DisplayTest, ColumnWidthsAndFallbacks) {
     struct Case {
         const char* what;
