@@ -221,6 +221,9 @@ public:
     virtual DosStatus resizeBlock(std::uint16_t segment, std::uint16_t paragraphs, std::uint16_t& largest) = 0;
     // The bytes at segment:0, or nullptr when the range [segment:0, +bytes) is not memory.
     virtual std::uint8_t* memoryAt(std::uint16_t segment, std::size_t bytes) = 0;
+    // 62h: the program's own block (its PSP), 48 KB at start; what it gives back with 4Ah joins
+    // the free memory, which holds the profile's free bytes besides it.
+    virtual std::uint16_t programSegment() const = 0;
 
     // --- Interrupt vectors (25h / 35h) ---
     virtual FarPtr getVector(std::uint8_t number) const = 0;

@@ -31,6 +31,7 @@ constexpr std::uint16_t kLastHandle = 254;
 constexpr std::uint16_t kSystemSegment = 0x0070;
 constexpr std::uint16_t kConverterEntry = 0x0018;  // "UNICNV" 8 bytes before it
 constexpr std::uint8_t kLogicalDrives = 26;
+constexpr std::uint32_t kProgramParagraphs = 0x0C00;  // the program's own block: 48 KB
 
 bool isSep(char c) { return c == '\\' || c == '/'; }
 
@@ -306,12 +307,16 @@ std::uint32_t getU32(const std::uint8_t* p) {
 
 HostDos::HostDos(DosState& state, const MachineProfile& profile)
     : state_(state), profile_(profile), names_(state) {
-    // Conventional memory: the profile's free bytes, ending at A000h as below the video area.
+    // Conventional memory: the program's own block (its code and 48 KB data segment, the PSP at
+    // its start) and above it the profile's free bytes, all in 16-bit segments.
+    constexpr std::uint16_t kFirstSegment = 0x0100;
     std::uint32_t paragraphs = profile_.conventionalFree / 16;
-    if (paragraphs > 0x9F00) paragraphs = 0x9F00;
-    memoryBase_ = static_cast<std::uint16_t>(0xA000 - paragraphs);
-    memory_.assign(static_cast<std::size_t>(paragraphs) * 16, 0);
-    if (paragraphs > 0) blocks_.push_back({memoryBase_, paragraphs, false});
+    const std::uint32_t room = 0x10000 - kFirstSegment - kProgramParagraphs;
+    if (paragraphs > room) paragraphs = room;
+    memoryBase_ = kFirstSegment;
+    memory_.assign(static_cast<std::size_t>(paragraphs + kProgramParagraphs) * 16, 0);
+    blocks_.push_back({memoryBase_, kProgramParagraphs, true});
+    if (paragraphs > 0) blocks_.push_back({static_cast<std::uint16_t>(memoryBase_ + kProgramParagraphs), paragraphs, false});
     if (profile_.unicodeConverter) {
         std::memcpy(systemArea_.data() + kConverterEntry - 8, "UNICNV", 6);
         systemArea_[kConverterEntry] = 0xCF;  // IRET
@@ -1146,7 +1151,8 @@ DosStatus HostDos::setAttributes(std::string_view path, std::uint16_t attr, bool
     std::uint8_t old = 0;
     struct stat st {};
     if (!attributesOf(*target, baseName(*target), old, st)) return DosError::FileNotFound;
-    if ((attr & DA_DIRECTORY) != (old & DA_DIRECTORY)) return DosError::AccessDenied;
+    // The directory bit cannot be given to a file; a directory keeps it whether it is given or not.
+    if ((attr & DA_DIRECTORY) && !(old & DA_DIRECTORY)) return DosError::AccessDenied;
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return DosError::AccessDenied;
     if (old & DA_SYSTEM && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return DosError::AccessDenied;
     if (state_.drives[p->drive].flags & DF_CDROM) return DosError::AccessDenied;
@@ -1380,6 +1386,8 @@ DosStatus HostDos::resizeBlock(std::uint16_t segment, std::uint16_t paragraphs, 
     }
     return DosError::InvalidBlock;
 }
+
+std::uint16_t HostDos::programSegment() const { return memoryBase_; }
 
 std::uint8_t* HostDos::memoryAt(std::uint16_t segment, std::size_t bytes) {
     if (segment < memoryBase_) return nullptr;

@@ -77,6 +77,7 @@ public:
     DosStatus freeBlock(std::uint16_t segment) override;
     DosStatus resizeBlock(std::uint16_t segment, std::uint16_t paragraphs, std::uint16_t& largest) override;
     std::uint8_t* memoryAt(std::uint16_t segment, std::size_t bytes) override;
+    std::uint16_t programSegment() const override;
 
     FarPtr getVector(std::uint8_t number) const override;
     void setVector(std::uint8_t number, FarPtr handler) override;

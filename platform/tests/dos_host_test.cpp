@@ -294,11 +294,13 @@ TEST_F(DosHost, AttributesKeptAcrossRuns) {
     EXPECT_TRUE(ok(dos->setAttributes("D:\\plain.txt", DA_HIDDEN | DA_SYSTEM | DA_READONLY, false)));
     EXPECT_TRUE(ok(dos->setAttributes("D:\\folder", DA_DIRECTORY | DA_HIDDEN, true)));
     EXPECT_EQ(dos->setAttributes("D:\\plain.txt", DA_VOLUME, false), DosError::AccessDenied);
-    EXPECT_EQ(dos->setAttributes("D:\\folder", 0x00, false), DosError::AccessDenied);  // the directory bit stays
+    EXPECT_EQ(dos->setAttributes("D:\\plain.txt", DA_DIRECTORY, false), DosError::AccessDenied);
 
     dos = std::make_unique<HostDos>(*state, profile);  // the next launcher run
     EXPECT_EQ(*dos->getAttributes("D:\\plain.txt", false), DA_HIDDEN | DA_SYSTEM | DA_READONLY);
     EXPECT_EQ(*dos->getAttributes("D:\\folder", false), DA_DIRECTORY | DA_HIDDEN);
+    EXPECT_TRUE(ok(dos->setAttributes("D:\\folder", 0, false)));  // a directory stays one
+    EXPECT_EQ(*dos->getAttributes("D:\\folder", false), DA_DIRECTORY);
     EXPECT_EQ(find("D:\\*.*", 0x00), Names{});
     EXPECT_EQ(dos->open("D:\\plain.txt", OPEN_READ_WRITE).error(), DosError::AccessDenied);
     char value[32] = {};
@@ -517,6 +519,16 @@ TEST_F(DosHost, MemoryBlocks) {
     EXPECT_TRUE(ok(dos->freeBlock(big->segment)));
     EXPECT_EQ(dos->allocate(0xFFFF, largest).error(), DosError::NotEnoughMemory);
     EXPECT_EQ(largest, all);
+
+    // The program's own block: kept at 48 KB nothing changes; what it gives back is free.
+    const std::uint16_t psp = dos->programSegment();
+    EXPECT_TRUE(ok(dos->resizeBlock(psp, 0x0C00, largest)));
+    dos->allocate(0xFFFF, largest);
+    EXPECT_EQ(largest, all);
+    EXPECT_TRUE(ok(dos->resizeBlock(psp, 0x0800, largest)));
+    dos->allocate(0xFFFF, largest);
+    EXPECT_EQ(largest, all + 0x0400);
+    EXPECT_NE(dos->memoryAt(psp, 0x0800 * 16), nullptr);
 
     MachineProfile small = profile;
     small.conventionalFree = 100 * 1024;
