@@ -143,10 +143,12 @@ public:
     virtual DosResult<bool> isRemovable(std::uint8_t drive) = 0;
     // 32h and 7302h, drive 0 = default. A drive without a FAT (a host directory, a network
     // drive) has none: error 15 for 32h (AL = FFh), error 50 for 7302h.
-    virtual DosResult<DosDriveParameters> driveParameters(std::uint8_t drive) = 0;
-    virtual DosResult<DosExtendedDriveParameters> extendedDriveParameters(std::uint8_t drive) = 0;
+    virtual DosResult<DosDriveParameters> driveParameters(std::uint8_t) { return DosError::InvalidDrive; }
+    virtual DosResult<DosExtendedDriveParameters> extendedDriveParameters(std::uint8_t) {
+        return DosError::NotSupported;
+    }
     // 0Dh: flush the disk buffers; the host directories' listings are read again afterwards.
-    virtual void resetDisk() = 0;
+    virtual void resetDisk() {}
 
     // --- Directories ---
     // 3Bh / 713Bh: changes the current directory of the path's drive.
@@ -223,7 +225,7 @@ public:
     virtual std::uint8_t* memoryAt(std::uint16_t segment, std::size_t bytes) = 0;
     // 62h: the program's own block (its PSP), 48 KB at start; what it gives back with 4Ah joins
     // the free memory, which holds the profile's free bytes besides it.
-    virtual std::uint16_t programSegment() const = 0;
+    virtual std::uint16_t programSegment() const { return 0; }
 
     // --- Interrupt vectors (25h / 35h) ---
     virtual FarPtr getVector(std::uint8_t number) const = 0;
