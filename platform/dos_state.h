@@ -63,7 +63,7 @@ void initDosState(DosState& state, std::string_view hostCwd);
 // Adds one drive from "LETTER=PATH[,removable][,cdrom][,size=BYTES]"; a later entry for a letter
 // replaces an earlier one. PATH must be an absolute host path that fits; the directory itself is
 // not checked here (a drive whose directory is missing reports "Path not found" when used).
-bool addDriveSpec(DosState& state, std::string_view spec, std::string& error);
+bool addDriveSpec(DosState& state, std::string_view text, std::string& error);
 
 // Adds the drives of a ';'-separated list (VX_DRIVES); empty entries are skipped. Stops at the first
 // faulty entry and reports it.

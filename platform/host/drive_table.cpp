@@ -33,19 +33,19 @@ void initDosState(DosState& state, std::string_view hostCwd) {
     if (!clean.empty() && clean.size() > 1) storePath(c.cwd, std::string_view(clean).substr(1));
 }
 
-bool addDriveSpec(DosState& state, std::string_view spec, std::string& error) {
-    spec = trim(spec);
-    if (spec.size() < 3 || spec[1] != '=') {
-        error = "drive entry must be LETTER=PATH: " + std::string(spec);
+bool addDriveSpec(DosState& state, std::string_view text, std::string& error) {
+    text = trim(text);
+    if (text.size() < 3 || text[1] != '=') {
+        error = "drive entry must be LETTER=PATH: " + std::string(text);
         return false;
     }
-    char letter = spec[0];
+    char letter = text[0];
     if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
     if (letter < 'A' || letter > 'Z') {
-        error = "drive letter must be A-Z: " + std::string(spec);
+        error = "drive letter must be A-Z: " + std::string(text);
         return false;
     }
-    std::string_view rest = spec.substr(2);
+    std::string_view rest = text.substr(2);
     const auto comma = rest.find(',');
     const std::string_view path = trim(rest.substr(0, comma));
     std::string_view options = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);

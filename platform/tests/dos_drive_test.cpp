@@ -1,4 +1,4 @@
-// The drive table: specs, defaults, host paths on drives.
+// The drive table: drive entries, defaults, host paths on drives.
 #include "platform/host/drive_table.h"
 
 #include <gtest/gtest.h>
@@ -20,9 +20,9 @@ TEST(DosDriveTable, DefaultsToTheHostRootOnC) {
     EXPECT_FALSE(host::driveExists(*s, 3));
 }
 
-TEST(DosDriveTable, Specs) {
+TEST(DosDriveTable, DriveEntries) {
     struct Case {
-        const char* spec;
+        const char* text;
         bool ok;
         int drive;
         const char* root;
@@ -43,14 +43,14 @@ TEST(DosDriveTable, Specs) {
         auto s = std::make_unique<DosState>();
         initDosState(*s, "/");
         std::string error;
-        EXPECT_EQ(addDriveSpec(*s, c.spec, error), c.ok) << c.spec;
+        EXPECT_EQ(addDriveSpec(*s, c.text, error), c.ok) << c.text;
         if (!c.ok) {
-            EXPECT_FALSE(error.empty()) << c.spec;
+            EXPECT_FALSE(error.empty()) << c.text;
             continue;
         }
-        EXPECT_EQ(rootOf(*s, c.drive), c.root) << c.spec;
-        EXPECT_EQ(s->drives[c.drive].flags, c.flags) << c.spec;
-        EXPECT_EQ(s->drives[c.drive].sizeLimit, c.size) << c.spec;
+        EXPECT_EQ(rootOf(*s, c.drive), c.root) << c.text;
+        EXPECT_EQ(s->drives[c.drive].flags, c.flags) << c.text;
+        EXPECT_EQ(s->drives[c.drive].sizeLimit, c.size) << c.text;
     }
 }
 
