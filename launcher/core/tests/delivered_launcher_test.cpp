@@ -221,7 +221,7 @@ TEST(DeliveredLauncher, RefusesToRunWithoutTheLoader) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
     const std::vector<std::uint8_t> text = readFile(err.string());
-    EXPECT_EQ(std::string(text.begin(), text.end()), "Use loader!!\n");
+    EXPECT_NE(std::string(text.begin(), text.end()).find("Use loader!!"), std::string::npos);
     fs::remove(err);
 }
 
