@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "launcher/panels/directory_reader.h"
+#include "launcher/screen/text_format.h"
 
 namespace vx {
 
@@ -398,6 +399,12 @@ std::optional<std::uint32_t> SortMark::selectionSize(const SelectionWalk& forEac
     });
     if (!sawDirectory) return std::nullopt;
     return total;
+}
+
+void showSelectionSize(Boxes& boxes, std::uint32_t total) {
+    std::array<char, 32> text{};
+    formatText(std::span<char>(text), "Size:%14lp", Long{total});
+    boxes.messageBox(text.data(), false);
 }
 
 }  // namespace vx

@@ -18,6 +18,7 @@
 #include "launcher/core/launcher_state.h"
 #include "launcher/fileops/file_system.h"
 #include "launcher/panels/file_entry.h"
+#include "launcher/screen/boxes.h"
 #include "platform/dos.h"
 
 namespace vx {
@@ -130,6 +131,9 @@ private:
     Dos& dos_;
     std::function<void()> beep_;
 };
+
+// The total of selectionSize as the message "Size:%14lp" in a message box.
+void showSelectionSize(Boxes& boxes, std::uint32_t total);
 
 // Adds size rounded up to a multiple of unit (0 = exact) to total, held at FFFFFFFFh.
 void addRounded(std::uint32_t& total, std::uint32_t size, std::uint32_t unit);
