@@ -1,7 +1,127 @@
-// The launcher vxwv. It runs only when started by the loader.
+// The launcher vxwv. It runs only when started by the loader: it attaches to the loader's segment,
+// builds the emulated machine over the DOS state kept there, and runs start-up, the command loop
+// and shut-down. Every object of the run is made here and passed by reference.
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string_view>
+
+#include "launcher/core/command_loop.h"
+#include "launcher/core/config_image.h"
+#include "launcher/core/key_input.h"
+#include "launcher/core/launcher_run.h"
+#include "launcher/core/launcher_state.h"
+#include "launcher/core/work_memory.h"
+#include "launcher/fileops/file_system.h"
+#include "launcher/panels/directory_reader.h"
+#include "launcher/panels/panel_display.h"
+#include "launcher/screen/scratch_arena.h"
+#include "launcher/screen/text_screen.h"
+#include "platform/host/ems_shm.h"
+#include "platform/host/host_dos.h"
+#include "platform/host/loader_attach.h"
+#include "platform/host/terminal_host.h"
+#include "platform/profile.h"
+
+namespace {
+
+void writeError(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+// The plain screen of the terminal as it was before the launcher took it: the prompt is written
+// there and any key continues.
+class TerminalConsole final : public vx::PlainConsole {
+public:
+    explicit TerminalConsole(vx::host::TerminalBios& bios) : bios_(bios) {}
+    void pressAnyKey(std::string_view prompt) override {
+        bios_.suspend();
+        std::fwrite(prompt.data(), 1, prompt.size(), stdout);
+        std::fputs("\a", stdout);
+        std::fflush(stdout);
+        termios saved{};
+        const bool tty = ::tcgetattr(STDIN_FILENO, &saved) == 0;
+        if (tty) {
+            termios raw = saved;
+            raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+            raw.c_cc[VMIN] = 1;
+            raw.c_cc[VTIME] = 0;
+            ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+            ::tcflush(STDIN_FILENO, TCIFLUSH);
+        }
+        char buf[64];
+        if (::read(STDIN_FILENO, buf, 1) == 1) {
+            // The rest of a key's sequence belongs to the same key.
+            pollfd p{STDIN_FILENO, POLLIN, 0};
+            while (::poll(&p, 1, 30) > 0 && ::read(STDIN_FILENO, buf, sizeof buf) > 0) {
+            }
+        }
+        if (tty) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        bios_.resume();
+    }
+
+private:
+    vx::host::TerminalBios& bios_;
+};
+
+int runLauncher(vx::Loader& loader) {
+    const char* profileText = std::getenv("VX_PROFILE");
+    const vx::MachineProfile profile = vx::parseMachineProfile(profileText != nullptr ? profileText : "");
+
+    vx::host::HostDos dos(loader.dosState(), profile);
+    vx::ConfigArea config = vx::loadLauncherConfig();
+    vx::LauncherState state(config);
+    vx::ProfileSystemServices system(profile);
+    vx::WorkMemory memory(state, dos);
+
+    vx::LauncherRun run({state, dos, loader, system, memory});
+    if (const auto failure = run.prepare()) {
+        writeError(failure->message);
+        return failure->exitCode;
+    }
+    vx::host::ShmExpandedMemory ems(profile);  // the history store's page (its subsystem comes later)
+
+    vx::host::TerminalBios::Options options;
+    options.caps = loader.terminalCaps();
+    options.mouse = profile.mouse;
+    options.userChars = &dos.names();
+    vx::host::TerminalBios bios(options);
+    TerminalConsole console(bios);
+    vx::ScratchArena arena(0x6000, 0xC000);
+    vx::TextScreen screen(bios, config, arena, state.systemFlags);
+    vx::KeyInput keys(state, bios, screen, loader, run);
+    vx::FileSystem files(state, dos, loader, screen, keys);
+    run.setFileSystem(files);
+    vx::DirectoryReader reader(state, dos, files, keys);
+    vx::PanelDisplay display(state, screen, reader, files);
+    vx::CommandLoop loop(state, screen, keys, display, reader, files, memory, dos);
+
+    run.start(screen, console, keys, files, display);
+    const std::int16_t request = loop.run();
+    const int code = run.shutDown(request, files);
+    bios.keepScreenShown(code >= 0x80 && loader.segment().priv().keepScreen != 0);
+    return code;
+}
+
+}  // namespace
 
 int main() {
-    std::fputs("Use loader!!\n", stderr);
-    return 1;
+    std::unique_ptr<vx::Loader> loader = vx::host::attachLoader();
+    if (!loader) {
+        writeError("\nUse loader!!\n");
+        return 1;
+    }
+    try {
+        return runLauncher(*loader);
+    } catch (const vx::host::TerminalGone&) {
+        return 3;
+    } catch (const std::exception&) {
+        writeError("Abnormal program termination\r\n");
+        return 3;
+    }
 }

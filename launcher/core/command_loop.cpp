@@ -1,0 +1,711 @@
+#include "launcher/core/command_loop.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vx {
+
+namespace {
+
+constexpr KeyCode kShiftTab = KC_SHIFT | KC_TAB;
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+// "NAME.EXT" of a directory slot, without its padding.
+std::string_view slotName(const FileEntry& e, std::array<char, 13>& buf) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < 8 && e.name[i] != ' '; ++i) buf[n++] = static_cast<char>(e.name[i]);
+    if (e.ext[0] != ' ') {
+        buf[n++] = '.';
+        for (std::size_t i = 0; i < 3 && e.ext[i] != ' '; ++i) buf[n++] = static_cast<char>(e.ext[i]);
+    }
+    buf[n] = 0;
+    return std::string_view(buf.data(), n);
+}
+
+bool sameText(std::string_view a, std::string_view b, bool prefix) {
+    if (prefix ? a.size() < b.size() : a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < b.size(); ++i)
+        if (upper(a[i]) != upper(b[i])) return false;
+    return true;
+}
+
+void storeName(std::array<char, 32>& to, std::string_view from) {
+    const std::size_t n = std::min(from.size(), to.size() - 1);
+    std::memcpy(to.data(), from.data(), n);
+    to[n] = 0;
+}
+
+}  // namespace
+
+// The main command table: key code -> command. Later subsystems add their rows here.
+const std::array<CommandLoop::Command, 30> CommandLoop::kCommands = {{
+    {KC_BS, &CommandLoop::cmdBackspace},
+    {KC_ENTER, &CommandLoop::cmdEnter},
+    {KC_ESC, &CommandLoop::cmdEscape},
+    {'<', &CommandLoop::cmdFirstEntry},
+    {'=', &CommandLoop::cmdOtherTakesPath},
+    {'>', &CommandLoop::cmdLastEntry},
+    {'@', &CommandLoop::cmdShowDeleted},
+    {'G', &CommandLoop::cmdSwapWindows},
+    {'Q', &CommandLoop::cmdQuitYes},
+    {'\\', &CommandLoop::cmdRoot},
+    {'_', &CommandLoop::cmdToggleTwoWindows},
+    {'`', &CommandLoop::cmdToggleFunctionLine},
+    {'~', &CommandLoop::cmdSectorReading},
+    {KC_PDOWN, &CommandLoop::cmdScrollDown},
+    {KC_PUP, &CommandLoop::cmdScrollUp},
+    {KC_UP, &CommandLoop::cmdUp},
+    {KC_LEFT, &CommandLoop::cmdLeft},
+    {KC_RIGHT, &CommandLoop::cmdRight},
+    {KC_DOWN, &CommandLoop::cmdDown},
+    {KC_MOUSELD, &CommandLoop::cmdClick},
+    {KC_MOUSERU, &CommandLoop::cmdEscape},
+    {KC_VOLUME_CHANGED, &CommandLoop::cmdVolumeWritten},
+    {kShiftTab, &CommandLoop::cmdShiftTab},
+    {KC_SHIFT | KC_PDOWN, &CommandLoop::cmdLastEntry},
+    {KC_SHIFT | KC_PUP, &CommandLoop::cmdFirstEntry},
+    {KC_SHIFT | KC_INS, &CommandLoop::cmdNextBlock},
+    {KC_SHIFT | KC_DEL, &CommandLoop::cmdPreviousBlock},
+    {KC_SHIFT | KC_UP, &CommandLoop::cmdPageUp},
+    {KC_SHIFT | KC_DOWN, &CommandLoop::cmdPageDown},
+    {KC_CTRL | 0x0C, &CommandLoop::cmdRepaint},
+}};
+
+CommandLoop::CommandLoop(LauncherState& state, TextScreen& screen, KeyInput& keys, PanelDisplay& display,
+                         DirectoryReader& reader, FileSystem& files, WorkMemory& memory, Dos& dos)
+    : state_(state), config_(state.config), screen_(screen), keys_(keys), display_(display), reader_(reader),
+      files_(files), memory_(memory), dos_(dos) {}
+
+int CommandLoop::shown() const { return display_.memory(display_.currentSlot()).shown; }
+int CommandLoop::rows() const { return std::max(display_.currentGeometry().rows, 1); }
+int CommandLoop::columns() const { return std::max(display_.currentGeometry().columns, 1); }
+int CommandLoop::capacity() const { return rows() * columns(); }
+
+bool CommandLoop::atRoot(const Window& w) const {
+    WindowPath copy = w.path;
+    return rootLength(copy) >= copy.size();
+}
+
+void CommandLoop::deriveWindows() {
+    if (nested()) return;
+    active_ = state_.currentWindow;
+    if (active_ < 2) {
+        other_ = static_cast<std::uint8_t>(active_ ^ 1);
+        third_ = 2;
+    } else {
+        other_ = 1;
+        third_ = 0;
+    }
+    display_.setLoopOtherWindow(other_);
+}
+
+int CommandLoop::findEntry(std::string_view name, bool prefix, int from) const {
+    const Window& w = state_.windows[active_];
+    if (w.entries == nullptr || name.empty()) return -1;
+    const int count = w.last + 1;
+    std::array<char, 13> buf{};
+    for (int step = 1; step <= count; ++step) {
+        const int i = (from + step) % count;
+        if (w.index[i].type == ET_MESSAGE) continue;
+        if (sameText(slotName(w.entries[i], buf), name, prefix)) return i;
+    }
+    return -1;
+}
+
+std::int16_t CommandLoop::run(std::uint16_t start) {
+    request_ = start;
+    findName_ = 0;
+    deriveWindows();
+    outerPass();
+    for (;;) {
+        innerPass();
+        if (request_ == 0) continue;
+        if (static_cast<std::int16_t>(request_) < 0) return static_cast<std::int16_t>(request_);
+        carryOutMovement();
+        if (static_cast<std::int16_t>(request_) < 0) return static_cast<std::int16_t>(request_);
+        outerPass();
+    }
+}
+
+void CommandLoop::outerPass() {
+    const std::uint8_t w = state_.currentWindow;
+    if (request_ & LR_REPAINT) {
+        display_.paintScreen();
+        display_.layoutWindows(w);
+    }
+    if (!config_.X_swin()) {
+        const std::uint16_t s = w < 2 ? w : 0;
+        if (state_.windowSwap != s) {
+            state_.windowSwap = s;
+            if (w < 2) display_.layoutWindows(w);
+        }
+    }
+    deriveWindows();
+    if (active().top < 0) {
+        active().top = 0;
+        request_ |= LR_HISTORY_CURRENT;
+    }
+    if (other().top < 0) {
+        other().top = 0;
+        request_ |= LR_HISTORY_OTHER;
+    }
+    if (request_ & LR_CHANGED) {
+        memory_.sectorCacheInvalid = true;
+        const char drive = upper(active().path.text[0]);
+        if (upper(other().path.text[0]) == drive) request_ |= LR_REDRAW_OTHER | LR_REREAD_OTHER;
+        if (upper(state_.windows[third_].path.text[0]) == drive) request_ |= LR_REDRAW_THIRD | LR_REREAD_THIRD;
+    }
+    Window& a = active();
+    if (request_ & LR_REREAD_CURRENT) {
+        if (request_ & LR_HISTORY_CURRENT) a.panel.pageNumber = 0;
+        display_.reloadWindow();
+        if (!reader_.treeShown()) {
+            if ((request_ & LR_MOVEMENT) == LR_PARENT) {
+                a.top = 0;
+                const int i = findEntry(rememberedDirectory_.data(), false, a.last);
+                a.cursor = static_cast<std::int16_t>(i < 0 ? 0 : i);
+            } else if (request_ & LR_HISTORY_CURRENT) {
+                a.top = 0;
+                a.cursor = 0;
+                if (a.last >= 1 && a.index[0].type == ET_DOT) a.cursor = 1;
+            }
+        }
+    }
+    if ((request_ & LR_REDRAW_CURRENT) || a.top + a.cursor > a.last) {
+        if (findName_ & FN_CURRENT) {
+            const int i = findEntry(rememberedName_.data(), false, a.last);
+            if (i >= 0) {
+                if (i >= a.top && i < a.top + capacity()) {
+                    a.cursor = static_cast<std::int16_t>(i - a.top);
+                } else {
+                    a.top = 0;
+                    a.cursor = static_cast<std::int16_t>(i);
+                }
+            }
+        }
+        display_.drawWindow();
+        display_.drawBottomLine();
+        lastDrawnRow_ = a.cursor;
+    }
+}
+
+// Lays out, rereads and draws another window than the current one, then lays the current one out
+// again.
+void CommandLoop::refreshOther(std::uint8_t window, std::uint16_t redrawBit, std::uint16_t rereadBit,
+                               std::uint16_t historyBit, std::uint16_t findBit, bool always) {
+    display_.layoutWindows(window);
+    Window& w = state_.windows[window];
+    const bool fileWindow = window < 2 || (state_.windowMode & WM_SUB_FILES);
+    if ((request_ & rereadBit) && fileWindow) {
+        if (request_ & historyBit) w.panel.pageNumber = 0;
+        display_.reloadWindow();
+        if (!reader_.treeShown()) {
+            if (request_ & historyBit) {
+                w.top = 0;
+                w.cursor = 0;
+                if (w.last >= 1 && w.index[0].type == ET_DOT) w.cursor = 1;
+            }
+            if (findName_ & findBit) {
+                const int saved = active_;
+                active_ = window;
+                const int i = findEntry(rememberedName_.data(), false, w.last);
+                active_ = static_cast<std::uint8_t>(saved);
+                if (i >= 0) {
+                    w.top = 0;
+                    w.cursor = static_cast<std::int16_t>(i);
+                }
+            }
+        }
+    }
+    (void)redrawBit;
+    if (always || config_.X_swin()) display_.drawWindow();
+    display_.layoutWindows(active_);
+}
+
+void CommandLoop::innerPass() {
+    deriveWindows();
+    Window& a = active();
+    if (a.cursor != lastDrawnRow_) display_.formatEntryLine(0, a.top + lastDrawnRow_, lastDrawnRow_);
+    reader_.selectCurrentEntry();
+    display_.formatEntryLine(12, a.currentIndex(), a.cursor);
+    lastDrawnRow_ = a.cursor;
+    if (state_.current.word.type == ET_TREENODE) display_.drawPathLine();
+    if (!nested()) {
+        const auto trees = config_.X_tree();
+        if (active_ < trees.size() && trees[active_] == 3 && !(other().path == a.path)) {
+            other().path = a.path;
+            request_ |= LR_REDRAW_OTHER | LR_REREAD_OTHER;
+        }
+        if (request_ & LR_REDRAW_OTHER)
+            refreshOther(other_, LR_REDRAW_OTHER, LR_REREAD_OTHER, LR_HISTORY_OTHER, FN_OTHER, false);
+        if ((state_.windowMode & WM_SUB_SHOWN) && (request_ & LR_REDRAW_THIRD))
+            refreshOther(third_, LR_REDRAW_THIRD, LR_REREAD_THIRD, LR_HISTORY_THIRD, FN_THIRD, true);
+    }
+
+    const KeyCode key = keys_.readKey(KM_MAIN);
+    screen_.hideCursor();
+    request_ = 0;
+    findName_ = 0;
+    edgeMode_ = 0;
+    dispatch(key);
+
+    const int height = display_.messageRow() + config_.X_sysl() + (config_.X_func() ? 1 : 0);
+    if (height != config_.T_height() && config_.X_line()) request_ = 0x7010;
+}
+
+void CommandLoop::dispatch(KeyCode key) {
+    for (const Command& c : kCommands) {
+        if (c.code == key) {
+            (this->*c.handler)();
+            return;
+        }
+    }
+    fallBack(key);
+}
+
+void CommandLoop::fallBack(KeyCode key) {
+    // Key commands and the execute menu reach the execution driver, which comes later.
+    if (key & KC_COMMAND) {
+        beep();
+        return;
+    }
+    const std::uint16_t mods = key & 0xF000;
+    const char ch = static_cast<char>(key & 0xFF);
+    if (mods == (KC_ALT | KC_SHIFT) && !(key & KC_NAMED)) {
+        const char prefix[2] = {ch, 0};
+        Window& a = active();
+        const bool onIt = sameText(state_.current.displayName.view(), std::string_view(prefix, 1), true);
+        const int i = findEntry(std::string_view(prefix, 1), true, onIt ? a.currentIndex() : a.last);
+        if (i >= 0) {
+            a.top = 0;
+            a.cursor = static_cast<std::int16_t>(i);
+            request_ |= LR_REDRAW_CURRENT;
+        }
+        return;
+    }
+    if (mods & KC_ALT) {
+        beep();
+        return;
+    }
+    if (!(key & KC_NAMED) && (mods == 0 || mods == KC_SHIFT) && ch >= '0' && ch <= '9') {
+        drive_ = static_cast<std::uint8_t>(ch - '0' + (mods == KC_SHIFT ? 9 : 0));
+        request_ = (request_ & ~LR_MOVEMENT) | LR_DRIVE;
+        return;
+    }
+    beep();
+}
+
+void CommandLoop::carryOutMovement() {
+    Window& a = active();
+    const int e = edgeMode_;
+    switch (request_ & LR_MOVEMENT) {
+        case LR_EXECUTE:
+            // The execution driver comes with its own issue.
+            if (!nested()) beep();
+            break;
+        case LR_PARENT: {
+            recordPosition();
+            const std::size_t root = rootLength(a.path);
+            const std::string_view path = a.path.view();
+            const std::size_t slash = path.rfind('\\');
+            if (slash != std::string_view::npos && slash >= root) {
+                storeName(rememberedDirectory_, path.substr(slash + 1));
+                a.path.text[slash] = 0;
+            } else {
+                storeName(rememberedDirectory_, path.substr(std::min(root, path.size())));
+                a.path.text[std::min(root, kWindowPathLength)] = 0;
+            }
+            break;
+        }
+        case LR_DRIVE: {
+            const auto modes = config_.Drvmode();
+            const std::size_t index = static_cast<std::size_t>(drive_ - 1);
+            if (drive_ == 0 || drive_ > 26 || (index < modes.size() && (modes[index] & 0x80))) {
+                beep();
+                break;
+            }
+            recordPosition();
+            DosResult<std::string> dir = dos_.currentDirectory(drive_, state_.longNames());
+            if (!dir) {
+                beep();
+                break;
+            }
+            std::string path;
+            path += static_cast<char>('A' + drive_ - 1);
+            path += ":\\";
+            path += dir.value();
+            if (!a.path.assign(path)) {
+                beep();
+                break;
+            }
+            request_ |= 0x1240;
+            break;
+        }
+        case LR_PAGE_DOWN: {
+            const int page = capacity();
+            if (a.currentIndex() >= a.last) {
+                if (config_.X_page()) a.top = a.cursor = 0;
+            } else if (config_.X_hpage()) {
+                a.top = static_cast<std::int16_t>(a.top + a.cursor);
+                a.cursor = static_cast<std::int16_t>(page / 2);
+            } else {
+                a.top = static_cast<std::int16_t>(a.top + page);
+            }
+            break;
+        }
+        case LR_PAGE_UP: {
+            const int page = capacity();
+            if (a.currentIndex() <= 0) {
+                if (config_.X_page()) a.top = 9999;
+                break;
+            }
+            if (config_.X_hpage()) {
+                a.top = static_cast<std::int16_t>(a.top + a.cursor - page);
+                a.cursor = static_cast<std::int16_t>(page / 2);
+            } else {
+                a.top = static_cast<std::int16_t>(a.top - page);
+            }
+            if (a.top < 0) {
+                a.cursor = static_cast<std::int16_t>(a.cursor + a.top);
+                a.top = 0;
+            }
+            if (a.cursor < 0) a.cursor = 0;
+            break;
+        }
+        case LR_DOWN:
+            if (a.cursor < shown() - 1) {
+                ++a.cursor;
+            } else if (e == 0) {
+                a.cursor = 0;
+            } else if (a.currentIndex() < a.last) {
+                if (e == 1) {
+                    a.top = static_cast<std::int16_t>(a.top + shown());
+                    a.cursor = 0;
+                    request_ |= LR_REDRAW_CURRENT;
+                } else {
+                    display_.scrollListUp();
+                    --lastDrawnRow_;
+                }
+            } else if (config_.X_curlim()) {
+                a.top = a.cursor = 0;
+                request_ |= LR_REDRAW_CURRENT;
+            }
+            break;
+        case LR_UP:
+            if (a.cursor > 0) {
+                --a.cursor;
+            } else if (e == 0) {
+                a.cursor = static_cast<std::int16_t>(std::max(shown() - 1, 0));
+            } else if (a.top == 0) {
+                if (config_.X_curlim()) a.top = 9999;
+            } else if (e == 1) {
+                const int page = capacity();
+                a.top = static_cast<std::int16_t>(a.top - page);
+                a.cursor = static_cast<std::int16_t>(page - 1);
+                if (a.top < 0) {
+                    a.cursor = static_cast<std::int16_t>(a.cursor + a.top);
+                    a.top = 0;
+                }
+                request_ |= LR_REDRAW_CURRENT;
+            } else {
+                display_.scrollListDown();
+                ++lastDrawnRow_;
+            }
+            break;
+        case LR_ROOT:
+            if (!atRoot(a)) {
+                if (state_.current.word.type != ET_DOT) recordPosition();
+                const std::size_t root = rootLength(a.path);
+                a.path.text[std::min(root, kWindowPathLength)] = 0;
+                request_ = 0x1240;
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void CommandLoop::switchWindow() {
+    Window& a = active();
+    display_.formatEntryLine(0, a.currentIndex(), a.cursor);
+    std::uint8_t next;
+    if (state_.windowMode & WM_SUB_MEMORY) {
+        next = config_.X_swin() ? static_cast<std::uint8_t>((state_.currentWindow + 1) % 3) : third_;
+    } else {
+        next = other_;
+    }
+    display_.layoutWindows(next);
+    deriveWindows();
+    display_.drawBottomLine();
+}
+
+bool CommandLoop::crossEdge(int side, MacroCode macro) {
+    if (config_.X_curh() && !macro.absent()) {
+        keys_.startMacro(macro);
+        return true;
+    }
+    if ((config_.X_swin() || (state_.windowMode & WM_SUB_FILES)) && !nested()) {
+        const int w = state_.currentWindow;
+        const int slot = w ^ (state_.windowSwap & 1);
+        if (w < 2 && slot != side && !config_.X_site()) {
+            switchWindow();
+            lastDrawnRow_ = active().cursor;
+            return true;
+        }
+        if (!macro.absent()) {
+            keys_.startMacro(macro);
+            return true;
+        }
+    }
+    return false;
+}
+
+HitResult CommandLoop::hitTest() const {
+    const MouseCell m = keys_.mouseCell();
+    const WindowGeometry& g = display_.currentGeometry();
+    const int frameWidth = state_.windows[state_.currentWindow].frameWidth;
+    const int rowsUsed = display_.memory(display_.currentSlot()).rowsUsed;
+    const int x = m.col - g.left;
+    const int y = m.row - g.top;
+    if (x < -1 || x > frameWidth - 2 || y < -1 || y > rowsUsed) return {kHitOutside, false};
+    if (x == frameWidth - 2 || y == rowsUsed) return {kHitFarEdge, false};
+    if (x == -1 || y == -1) return {kHitNearEdge, false};
+    const int colWidth = std::max(display_.columnWidth(), 1);
+    const int p = (x / colWidth) * rowsUsed + y;
+    return {p, x % colWidth == 0};
+}
+
+// --- Commands ---
+
+void CommandLoop::cmdBackspace() {
+    if (!atRoot(active())) {
+        request_ = 0x1242;
+    } else if (!config_.K_BS().absent()) {
+        keys_.startMacro(config_.K_BS());
+    }
+}
+
+void CommandLoop::cmdEnter() {
+    Window& a = active();
+    switch (state_.current.word.type) {
+        case ET_DOT:
+            request_ = (request_ & ~LR_MOVEMENT) | LR_ROOT;
+            break;
+        case ET_DOTDOT:
+            request_ = 0x1242;
+            break;
+        case ET_TREENODE:
+            if (nested()) {
+                request_ = static_cast<std::uint16_t>(LR_NESTED_DIRECTORY);
+            } else {
+                auto trees = config_.X_tree();
+                if (active_ < trees.size()) trees[active_] &= static_cast<std::uint8_t>(~0x81);
+                request_ = 0x1240;
+            }
+            break;
+        case ET_DIR: {
+            DosResult<DosPath> joined = joinPath(a.path.view(), state_.current.displayName.view());
+            if (!joined || joined->size() > kWindowPathLength) {
+                beep();
+                break;
+            }
+            recordPosition();
+            a.path.assign(joined->view());
+            request_ = 0x1240;
+            break;
+        }
+        case ET_SYSTEM:
+        case ET_HIDDEN:
+        case ET_READONLY:
+        case ET_FILE:
+            if (nested()) {
+                request_ = static_cast<std::uint16_t>(LR_NESTED_FILE);
+            } else {
+                beep();  // associations are run by the execution driver (later issue)
+            }
+            break;
+        default:
+            beep();
+            break;
+    }
+}
+
+void CommandLoop::quit(int first) {
+    int k = first;
+    if (config_.X_qdir()) k = 2 - k;
+    if (config_.X_qsure() && !nested()) {
+        static constexpr std::array<std::string_view, 3> kChoices = {"Y:Yes ", "N:No  ", "Q:Chdir"};
+        k = files_.boxes().chooseBox("Quit Vexa?", kChoices, k);
+        if (k == 1 || k < 0) return;
+    }
+    request_ = static_cast<std::uint16_t>(k - 3);
+}
+
+void CommandLoop::cmdEscape() { quit(2); }
+void CommandLoop::cmdQuitYes() { quit(0); }
+
+void CommandLoop::cmdOtherTakesPath() {
+    if (nested()) return;
+    other().path = active().path;
+    request_ |= 0x2400;
+}
+
+void CommandLoop::cmdSwapWindows() {
+    if (nested()) return;
+    state_.windowSwap ^= 1;
+    if (!config_.X_swin() && state_.currentWindow < 2)
+        state_.currentWindow = static_cast<std::uint8_t>(state_.windowSwap & 1);
+    request_ = 0x7010;
+}
+
+void CommandLoop::cmdToggleTwoWindows() {
+    if (nested()) return;
+    config_.set_X_swin(!config_.X_swin());
+    request_ = 0x7010;
+}
+
+void CommandLoop::cmdToggleFunctionLine() {
+    config_.set_X_func(!config_.X_func());
+    request_ = 0x7010;
+}
+
+void CommandLoop::cmdFirstEntry() {
+    active().top = active().cursor = 0;
+    request_ |= LR_REDRAW_CURRENT;
+}
+
+void CommandLoop::cmdLastEntry() {
+    active().top = 9999;
+    request_ |= LR_REDRAW_CURRENT;
+}
+
+void CommandLoop::cmdRoot() { request_ = (request_ & ~LR_MOVEMENT) | LR_ROOT; }
+
+void CommandLoop::cmdUp() {
+    edgeMode_ = config_.X_updown();
+    request_ = (request_ & ~LR_MOVEMENT) | LR_UP;
+}
+
+void CommandLoop::cmdDown() {
+    edgeMode_ = config_.X_updown();
+    request_ = (request_ & ~LR_MOVEMENT) | LR_DOWN;
+}
+
+void CommandLoop::cmdLeft() {
+    Window& a = active();
+    const int r = rows();
+    if (a.cursor >= r) {
+        a.cursor = static_cast<std::int16_t>(a.cursor - r);
+    } else if (!crossEdge(0, config_.K_Lwin())) {
+        a.cursor = static_cast<std::int16_t>(std::min(a.cursor + (columns() - 1) * r, std::max(shown() - 1, 0)));
+    }
+}
+
+void CommandLoop::cmdRight() {
+    Window& a = active();
+    const int r = rows();
+    if (a.cursor + r < shown()) {
+        a.cursor = static_cast<std::int16_t>(a.cursor + r);
+    } else if (!crossEdge(1, config_.K_Rwin())) {
+        a.cursor = static_cast<std::int16_t>(a.cursor % r);
+    }
+}
+
+void CommandLoop::cmdScrollDown() {
+    Window& a = active();
+    const int n = shown();
+    if (a.top + n <= a.last && a.cursor >= n / 2) {
+        display_.scrollListUp();
+        --lastDrawnRow_;
+        if (a.cursor > n / 2) --a.cursor;
+    } else {
+        cmdDown();
+    }
+}
+
+void CommandLoop::cmdScrollUp() {
+    Window& a = active();
+    const int n = shown();
+    if (a.top > 0 && a.cursor <= n / 2) {
+        display_.scrollListDown();
+        ++lastDrawnRow_;
+        if (a.cursor < n / 2) ++a.cursor;
+    } else {
+        cmdUp();
+    }
+}
+
+void CommandLoop::cmdPageUp() { request_ = 0x1005; }
+void CommandLoop::cmdPageDown() { request_ = 0x1004; }
+
+void CommandLoop::cmdNextBlock() {
+    Window& a = active();
+    if (a.panel.more & 1) {
+        ++a.panel.pageNumber;
+        a.top = a.cursor = 0;
+        request_ = 0x1200;
+    }
+}
+
+void CommandLoop::cmdPreviousBlock() {
+    Window& a = active();
+    if (a.panel.pageNumber > 0) {
+        --a.panel.pageNumber;
+        a.top = a.cursor = 0;
+        request_ = 0x1200;
+    }
+}
+
+void CommandLoop::cmdShiftTab() {
+    if (nested()) return;
+    switchWindow();
+    if (!config_.X_swin() && !(state_.windowMode & WM_SUB_FILES)) cmdSwapWindows();
+}
+
+void CommandLoop::cmdRepaint() { request_ = 0x7010; }
+
+void CommandLoop::cmdVolumeWritten() {
+    request_ |= LR_REDRAW_CURRENT;
+    beep();
+}
+
+void CommandLoop::cmdClick() {
+    const HitResult hit = hitTest();
+    Window& a = active();
+    if (hit.value == kHitOutside) {
+        cmdShiftTab();
+        return;
+    }
+    if (hit.value == kHitFarEdge) {
+        cmdPageDown();
+        return;
+    }
+    if (hit.value == kHitNearEdge) {
+        cmdPageUp();
+        return;
+    }
+    if (hit.value >= shown()) return;
+    if (hit.markCell) {
+        keys_.playKeyMacro(KC_TAB);
+        a.cursor = static_cast<std::int16_t>(hit.value);
+        return;
+    }
+    if (hit.value == a.cursor) {
+        keys_.playKeyMacro(KC_ENTER);
+        return;
+    }
+    a.cursor = static_cast<std::int16_t>(hit.value);
+}
+
+void CommandLoop::flipDriveMode(std::uint8_t bit) {
+    auto modes = config_.Drvmode();
+    const std::size_t d = active().panel.drive;
+    if (d < modes.size()) modes[d] ^= bit;
+    request_ = 0x1200;
+}
+
+void CommandLoop::cmdShowDeleted() { flipDriveMode(0x20); }
+void CommandLoop::cmdSectorReading() { flipDriveMode(0x10); }
+
+}  // namespace vx

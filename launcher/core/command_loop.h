@@ -1,0 +1,170 @@
+// The command loop: the launcher's main program between start-up and shut-down. It keeps the
+// cursor bar on the current window, reads one key at a time in main mode, runs the command bound
+// to it through the command table and then works off the requests the command left in
+// LoopRequest: rereading, redrawing, cursor movement, leaving.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "config/config_area.h"
+#include "config/key_code.h"
+#include "launcher/core/key_input.h"
+#include "launcher/core/launcher_state.h"
+#include "launcher/core/work_memory.h"
+#include "launcher/fileops/file_system.h"
+#include "launcher/panels/directory_reader.h"
+#include "launcher/panels/panel_display.h"
+#include "launcher/screen/text_screen.h"
+#include "platform/dos.h"
+
+namespace vx {
+
+// LoopRequest bits and values.
+inline constexpr std::uint16_t LR_MOVEMENT = 0x000F;
+inline constexpr std::uint16_t LR_EXECUTE = 1;
+inline constexpr std::uint16_t LR_PARENT = 2;
+inline constexpr std::uint16_t LR_DRIVE = 3;
+inline constexpr std::uint16_t LR_PAGE_DOWN = 4;
+inline constexpr std::uint16_t LR_PAGE_UP = 5;
+inline constexpr std::uint16_t LR_DOWN = 6;
+inline constexpr std::uint16_t LR_UP = 7;
+inline constexpr std::uint16_t LR_ROOT = 8;
+inline constexpr std::uint16_t LR_REPAINT = 0x0010;
+inline constexpr std::uint16_t LR_CHANGED = 0x0020;
+inline constexpr std::uint16_t LR_HISTORY_CURRENT = 0x0040;
+inline constexpr std::uint16_t LR_HISTORY_OTHER = 0x0080;
+inline constexpr std::uint16_t LR_HISTORY_THIRD = 0x0100;
+inline constexpr std::uint16_t LR_REREAD_CURRENT = 0x0200;
+inline constexpr std::uint16_t LR_REREAD_OTHER = 0x0400;
+inline constexpr std::uint16_t LR_REREAD_THIRD = 0x0800;
+inline constexpr std::uint16_t LR_REDRAW_CURRENT = 0x1000;
+inline constexpr std::uint16_t LR_REDRAW_OTHER = 0x2000;
+inline constexpr std::uint16_t LR_REDRAW_THIRD = 0x4000;
+inline constexpr std::uint16_t LR_START = 0x7E00;
+
+inline constexpr std::int16_t LR_QUIT = -1;
+inline constexpr std::int16_t LR_QUIT_TO_START = -3;
+inline constexpr std::int16_t LR_NESTED_DIRECTORY = -7;
+inline constexpr std::int16_t LR_NESTED_FILE = -8;
+
+// FindNameRequest bits.
+inline constexpr std::uint16_t FN_CURRENT = 0x1000;
+inline constexpr std::uint16_t FN_OTHER = 0x2000;
+inline constexpr std::uint16_t FN_THIRD = 0x4000;
+
+// hitTest values for the frame and the outside of the current window.
+inline constexpr int kHitOutside = 0x8044;
+inline constexpr int kHitFarEdge = 0x8004;
+inline constexpr int kHitNearEdge = 0x8005;
+
+// Where a mouse position lies in the current window: a frame code above, or the page position of
+// an entry cell, with markCell set when it is the first cell of its column.
+struct HitResult {
+    int value = 0;
+    bool markCell = false;
+};
+
+class CommandLoop {
+public:
+    CommandLoop(LauncherState& state, TextScreen& screen, KeyInput& keys, PanelDisplay& display,
+                DirectoryReader& reader, FileSystem& files, WorkMemory& memory, Dos& dos);
+
+    // Runs until LoopRequest is negative and returns it. The first call starts with every window
+    // reread and redrawn; a nested call (the line editor's pick) starts with `start`.
+    std::int16_t run(std::uint16_t start = LR_START);
+
+    void switchWindow();
+    bool crossEdge(int side, MacroCode macro);
+    HitResult hitTest() const;
+
+    // The command being prepared for the execution driver (movement code 1).
+    std::uint16_t& commandFlags() { return commandFlags_; }
+
+    // The handler of one command code; the table maps codes to them.
+    using Handler = void (CommandLoop::*)();
+    struct Command {
+        KeyCode code;
+        Handler handler;
+    };
+
+private:
+    bool nested() const { return (state_.windowMode & WM_NESTED) != 0; }
+    Window& active() { return state_.windows[active_]; }
+    Window& other() { return state_.windows[other_]; }
+    void deriveWindows();
+    void outerPass();
+    void innerPass();
+    void dispatch(KeyCode key);
+    void fallBack(KeyCode key);
+    void carryOutMovement();
+    void reloadAfterMovement();
+    void refreshOther(std::uint8_t window, std::uint16_t redrawBit, std::uint16_t rereadBit,
+                      std::uint16_t historyBit, std::uint16_t findBit, bool always);
+    int shown() const;
+    int rows() const;
+    int columns() const;
+    int capacity() const;
+    bool atRoot(const Window& w) const;
+    void recordPosition() {}  // the history store keeps top and cursor per path (later issue)
+    int findEntry(std::string_view name, bool prefix, int from) const;
+    void beep() { screen_.beep(); }
+
+    // Commands.
+    void cmdBackspace();
+    void cmdEnter();
+    void cmdEscape();
+    void cmdQuitYes();
+    void cmdOtherTakesPath();
+    void cmdSwapWindows();
+    void cmdToggleTwoWindows();
+    void cmdToggleFunctionLine();
+    void cmdFirstEntry();
+    void cmdLastEntry();
+    void cmdRoot();
+    void cmdUp();
+    void cmdDown();
+    void cmdLeft();
+    void cmdRight();
+    void cmdScrollDown();
+    void cmdScrollUp();
+    void cmdPageUp();
+    void cmdPageDown();
+    void cmdNextBlock();
+    void cmdPreviousBlock();
+    void cmdShiftTab();
+    void cmdRepaint();
+    void cmdVolumeWritten();
+    void cmdClick();
+    void cmdShowDeleted();
+    void cmdSectorReading();
+    void quit(int first);
+    void flipDriveMode(std::uint8_t bit);
+
+    static const std::array<Command, 30> kCommands;
+
+    LauncherState& state_;
+    ConfigArea& config_;
+    TextScreen& screen_;
+    KeyInput& keys_;
+    PanelDisplay& display_;
+    DirectoryReader& reader_;
+    FileSystem& files_;
+    WorkMemory& memory_;
+    Dos& dos_;
+
+    std::uint16_t request_ = 0;
+    std::uint16_t findName_ = 0;
+    std::uint16_t edgeMode_ = 0;
+    std::uint8_t drive_ = 0;  // movement code 3: 1 = A:
+    std::uint8_t active_ = 0;
+    std::uint8_t other_ = 1;
+    std::uint8_t third_ = 2;
+    int lastDrawnRow_ = 0;
+    std::array<char, 32> rememberedName_{};
+    std::array<char, 32> rememberedDirectory_{};
+    std::uint16_t commandFlags_ = 0;
+};
+
+}  // namespace vx
