@@ -1,0 +1,582 @@
+#include "launcher/fileops/copy_move.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "launcher/fileops/char_class.h"
+#include "launcher/fileops/string_helpers.h"
+
+namespace vx {
+
+namespace {
+
+constexpr std::size_t kShortPathLength = 80;   // the copy's path buffers without long names
+constexpr std::uint8_t kSearchAll = 0x37;      // everything but volume labels
+constexpr std::uint8_t kSearchFile = 0x17;
+constexpr std::uint16_t kNetworkChunk = 32768;
+
+bool isNetwork(std::string_view p) { return p.size() >= 2 && p[0] == '\\' && p[1] == '\\'; }
+
+// Offset just past the last backslash (the start of the last component).
+std::size_t lastComponent(std::string_view p) {
+    const std::size_t cut = lastChar(p, '\\');
+    return cut == std::string_view::npos ? 0 : cut + 1;
+}
+
+bool upperEqual(std::string_view a, std::string_view b) { return movedKey(a) == movedKey(b); }
+
+DosError err(DosStatus s) { return s; }
+
+}  // namespace
+
+std::string movedKey(std::string_view path) {
+    std::string out;
+    out.reserve(path.size());
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const auto b = static_cast<std::uint8_t>(path[i]);
+        if (isLeadByte(b) && i + 1 < path.size()) {
+            out += path[i];
+            out += path[++i];
+        } else {
+            out += static_cast<char>(upperChar(b));
+        }
+    }
+    return out;
+}
+
+int copyPercent(std::uint32_t done, std::uint32_t size) {
+    if (size == 0) return 0;
+    int shift = 0;
+    if (size >= 0x1000000u) shift = 16;
+    else if (size >= 0x10000u) shift = 8;
+    const std::uint32_t d = done >> shift;
+    const std::uint32_t s = size >> shift;
+    if (s == 0) return 0;
+    return static_cast<int>(std::uint64_t{100} * d / s);
+}
+
+std::size_t copyChunkSize(std::uint16_t bytesPerSector, bool network) {
+    if (network) return kNetworkChunk;
+    return 65536u - (bytesPerSector == 0 ? 512u : bytesPerSector);
+}
+
+struct CopyEngine::Operation {
+    const CopyRequest& request;
+    CopyUi& ui;
+    CopyOutcome& outcome;
+    std::uint16_t mode = 0;
+    std::uint16_t xcopy = 0;
+    std::size_t pathLimit = kShortPathLength;
+    std::size_t chunk = 0;
+    std::size_t bufferBytes = 0;   // n whole chunks and a last part of whole sectors
+    std::uint16_t sector = 512;
+    std::uint8_t destinationDrive = 0;  // 1 = A:, 0 for a network path
+    int finished = 0;
+    int total = 1;
+    std::string sourceBase;        // ends in a backslash
+    std::string destinationBase;   // likewise
+};
+
+CopyEngine::CopyEngine(LauncherState& state, Dos& dos, FileSystem& files)
+    : state_(state), dos_(dos), files_(files) {}
+
+bool CopyEngine::sameFile(std::string_view a, std::string_view b) {
+    if (upperEqual(a, b)) return true;
+    auto ha = dos_.hostPathOf(a);
+    auto hb = dos_.hostPathOf(b);
+    return ha && hb && *ha == *hb;
+}
+
+// True when candidate is dir itself or lies below it, by the text of the paths and by the host
+// places they name (a long name and its alias name one directory).
+bool CopyEngine::inside(std::string_view dir, std::string_view candidate) {
+    const std::string d = movedKey(dir);
+    const std::string c = movedKey(candidate);
+    if (c.compare(0, d.size(), d) == 0) return true;  // characters only, as the check has always been
+    auto hd = dos_.hostPathOf(dir);
+    if (!hd) return false;
+    // The deepest part of the candidate that exists names its place; what follows is below it.
+    std::string probe(candidate);
+    for (;;) {
+        auto hc = dos_.hostPathOf(probe);
+        if (hc) {
+            const std::string& h = *hc;
+            return h == *hd || (h.size() > hd->size() && h.compare(0, hd->size(), *hd) == 0 &&
+                                (h[hd->size()] == '/' || hd->back() == '/'));
+        }
+        const std::size_t cut = lastChar(probe, '\\');
+        if (cut == std::string::npos || cut < 3) return false;
+        probe.resize(cut);
+    }
+}
+
+CopyOutcome CopyEngine::copyMove(const CopyRequest& request, const SelectionWalk& forEachSelected, CopyUi& ui) {
+    CopyOutcome outcome;
+    if (running_) {
+        outcome.running = true;
+        outcome.code = code(DosError::TooManyOpenFiles);
+        return outcome;
+    }
+    Operation op{request, ui, outcome, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+    const ConfigArea& cfg = state_.config;
+    op.xcopy = cfg.X_copy();
+    op.mode = op.xcopy;
+    op.pathLimit = state_.longNames() ? kDosPathLength : kShortPathLength;
+    if (op.mode == SM_ASK_BEFORE) {
+        const int answer = ui.chooseSameName("same name");
+        if (answer < 0) {
+            outcome.code = kCancelled;
+            return outcome;
+        }
+        op.mode = static_cast<std::uint16_t>(answer);
+    }
+    files_.clearCriticalError();
+
+    std::string source(request.sourceDirectory);
+    if (source.empty() || lastChar(source, '\\') != source.size() - 1) source += '\\';
+    auto dest = files_.normalizePath(request.destinationText);
+    if (!dest) {
+        ui.showError(code(dest.error()));
+        outcome.code = code(dest.error());
+        return outcome;
+    }
+    std::string destination(dest->view());
+    if (destination.empty() || destination.back() != '\\') destination += '\\';
+    if (destination.size() > op.pathLimit || source.size() > op.pathLimit) {
+        ui.showError(code(DosError::PathNotFound));
+        outcome.code = code(DosError::PathNotFound);
+        return outcome;
+    }
+    // The same directory, written alike or through a long name and an alias: "Rename at first".
+    if (upperEqual(source, destination) ||
+        sameFile(std::string_view(source).substr(0, source.size() - 1),
+                 std::string_view(destination).substr(0, destination.size() - 1)))
+        op.mode = SM_RENAME;
+    outcome.sameDrive = !isNetwork(destination) && !isNetwork(source) &&
+                        upperChar(static_cast<std::uint8_t>(source[0])) == static_cast<std::uint8_t>(destination[0]);
+
+    ui.openBand();
+    if (!isNetwork(destination)) {
+        op.destinationDrive = static_cast<std::uint8_t>(destination[0] - 'A' + 1);
+        auto free = dos_.diskFree(op.destinationDrive);
+        if (!free) {
+            ui.closeBand();
+            ui.showError(code(DosError::NotReady));
+            outcome.code = code(DosError::NotReady);
+            return outcome;
+        }
+        if (free->bytesPerSector != 0) op.sector = free->bytesPerSector;
+    }
+    op.chunk = std::min(copyChunkSize(op.sector, isNetwork(destination)), request.buffer.size());
+    {
+        const std::size_t whole = request.buffer.size() / op.chunk * op.chunk;
+        const std::size_t rest = (request.buffer.size() - whole) / op.sector * op.sector;
+        op.bufferBytes = whole + rest;
+        if (op.bufferBytes == 0) op.bufferBytes = request.buffer.size();
+    }
+
+    op.sourceBase = source;
+    op.destinationBase = destination;
+    running_ = true;
+    op.finished = 0;
+    op.total = request.markCount == 0 ? 1 : request.markCount;
+    const DosError result = forEachSelected([&](const SelectedEntry& sel) -> DosError {
+        const DosError e = entryStep(op, sel);
+        ++op.finished;
+        return e;
+    });
+    running_ = false;
+    ui.closeBand();
+    outcome.code = code(result);
+    outcome.deletionDue = ok(result) && request.move && (outcome.directoryInvolved || outcome.copiedToOtherDrive);
+    return outcome;
+}
+
+DosError CopyEngine::entryStep(Operation& op, const SelectedEntry& sel) {
+    if (sel.type == ET_LONGNAME) return DosError::None;
+    std::string src = op.sourceBase;
+    std::string dst = op.destinationBase;
+
+    if (sel.type == ET_VOLUME) {
+        char name[11];
+        if (sel.entry != nullptr) {
+            std::memcpy(name, sel.entry->name, 8);
+            std::memcpy(name + 8, sel.entry->ext, 3);
+        } else {
+            toFcbForm(sel.displayName, name);
+        }
+        if (dos_.fcbCreateVolume(op.destinationDrive, name) != 0) return DosError::AccessDenied;
+        op.outcome.changed = true;
+        return DosError::None;
+    }
+    if (src.size() + sel.displayName.size() > op.pathLimit || dst.size() + sel.displayName.size() > op.pathLimit)
+        return DosError::PathNotFound;
+    if (sel.displayName == "." || sel.displayName == "..") {
+        // The directory itself (or its parent): its contents go into the destination itself.
+        auto self = files_.normalizePath(src + std::string(sel.displayName));
+        if (!self) return self.error();
+        std::string from(self->view());
+        std::string to = dst;
+        if (to.size() > 3) to.pop_back();
+        return copyDirectory(op, from, to, false);
+    }
+    src += sel.displayName;
+    dst += sel.displayName;
+    if (sel.type == ET_DIR || sel.type == ET_TREENODE || (sel.attr & DA_DIRECTORY) != 0)
+        return copyDirectory(op, src, dst, true);
+    return copyFile(op, src, dst, sel.size);
+}
+
+DosError CopyEngine::copyDirectory(Operation& op, std::string& src, std::string& dst, bool takeLongName) {
+    if (inside(src, dst)) return DosError::FileExists;
+    op.outcome.directoryInvolved = true;
+    if (takeLongName) {
+        DosPath longName;
+        if (files_.longNameOf(src, longName)) {
+            const std::size_t at = lastComponent(dst);
+            const std::string_view name = longName.view().substr(lastComponent(longName.view()));
+            if (at + name.size() > op.pathLimit) return DosError::PathNotFound;
+            dst.resize(at);
+            dst += name;
+        }
+    }
+    if (files_.makePath(dst) == DosError::None) op.outcome.changed = true;  // it may exist already
+
+    const std::size_t srcEnd = src.size();
+    const std::size_t dstEnd = dst.size();
+    if (src.back() != '\\') src += '\\';
+    if (dst.back() != '\\') dst += '\\';
+    const std::size_t srcBase = src.size();
+    const std::size_t dstBase = dst.size();
+    auto restore = [&] {
+        src.resize(srcEnd);
+        dst.resize(dstEnd);
+    };
+    if (srcBase + 3 > op.pathLimit) {
+        restore();
+        return DosError::PathNotFound;
+    }
+    DosFindRecord record{};  // a record of its own, so that recursion leaves it alone
+    DosStatus found = dos_.findFirst(src + "*.*", kSearchAll, record);
+    if (!ok(found)) {
+        restore();
+        return found;
+    }
+    DosError result = DosError::None;
+    for (; ok(found); found = dos_.findNext(record)) {
+        const std::string_view name(record.name, strLength(record.name));
+        if (name.empty() || name[0] == '.') continue;
+        if (srcBase + name.size() > op.pathLimit || dstBase + name.size() > op.pathLimit) {
+            result = DosError::PathNotFound;
+            break;
+        }
+        src.resize(srcBase);
+        dst.resize(dstBase);
+        src += name;
+        dst += name;
+        result = (record.attr & DA_DIRECTORY) ? copyDirectory(op, src, dst, true) : copyFile(op, src, dst, record.size);
+        if (!ok(result)) break;
+    }
+    restore();
+    return result;
+}
+
+DosError CopyEngine::copyFile(Operation& op, std::string& src, std::string& dst, std::uint32_t size) {
+    const bool longNames = state_.longNames();
+    {
+        DosPath longName;
+        if (files_.longNameOf(src, longName)) {
+            const std::size_t at = lastComponent(dst);
+            const std::string_view name = longName.view().substr(lastComponent(longName.view()));
+            if (at + name.size() > op.pathLimit) return DosError::PathNotFound;
+            dst.resize(at);
+            dst += name;
+        }
+    }
+    std::uint8_t clearSourceArchive = 0;
+    for (;;) {
+        // Does the destination exist, and with which stamp?
+        DosError missing = DosError::None;
+        DosDateTime destStamp;
+        bool exists = false;
+        if (longNames) {
+            auto opened = dos_.extendedOpen(dst, OPEN_READ, 0, ACTION_OPEN, true);
+            if (opened) {
+                auto stamp = dos_.getFileTime(opened->handle);
+                dos_.close(opened->handle);
+                if (stamp) destStamp = *stamp;
+                exists = true;
+            } else {
+                missing = opened.error();
+            }
+        }
+        if (!exists && (!longNames || (missing != DosError::FileNotFound && missing != DosError::PathNotFound))) {
+            // Without long names, and for a destination that is there but cannot be opened.
+            DosFindRecord record{};
+            const DosStatus s = dos_.findFirst(dst, longNames ? kSearchAll : kSearchFile, record);
+            if (ok(s)) {
+                exists = true;
+                destStamp = DosDateTime{record.time, record.date};
+            } else if (!longNames) {
+                missing = s;
+            }
+        }
+        if (!exists) {
+            if (missing == DosError::PathNotFound) {
+                const std::size_t cut = lastChar(dst, '\\');
+                if (cut != std::string::npos && cut > 2) {
+                    const DosError made = files_.makePath(std::string_view(dst).substr(0, cut));
+                    if (!ok(made)) return made;
+                    op.outcome.changed = true;
+                }
+            }
+            break;
+        }
+
+        // The destination is the source itself (a long name and its alias, or case): it may be
+        // given a new name, never overwritten.
+        const bool itself = sameFile(src, dst);
+        std::uint16_t mode = itself ? SM_RENAME : op.mode;
+        if (mode == SM_ASK_KEEP || mode == SM_ASK_EACH) {
+            const std::string_view title = std::string_view(dst).substr(lastComponent(dst));
+            const int answer = op.ui.chooseSameName(title);
+            if (answer < 0) return static_cast<DosError>(kCancelled);
+            if (op.xcopy != SM_ASK_EACH) op.mode = static_cast<std::uint16_t>(answer);
+            mode = static_cast<std::uint16_t>(answer);
+            if (itself && mode != SM_RENAME) mode = SM_SKIP;
+        }
+        if (mode == SM_RENAME) {
+            std::array<char, kDosPathLength + 1> name{};
+            const std::size_t maxLength = longNames ? 200 : 12;
+            const std::string_view current = std::string_view(dst).substr(lastComponent(dst));
+            strCopy(std::span<char>(name.data(), std::min(name.size(), maxLength + 1)), current);
+            for (;;) {
+                if (!op.ui.askNewName(std::span<char>(name.data(), maxLength + 1), maxLength))
+                    return static_cast<DosError>(kCancelled);
+                const std::string_view typed(name.data(), strLength(std::span<const char>(name.data(), maxLength + 1)));
+                if (typed.empty() || typed.find('\\') != std::string_view::npos) continue;
+                const std::size_t at = lastComponent(dst);
+                if (at + typed.size() > op.pathLimit) continue;
+                std::string candidate = dst.substr(0, at);
+                candidate += typed;
+                if (sameFile(candidate, src)) continue;
+                dst = candidate;
+                break;
+            }
+            continue;  // check the new name again
+        }
+        if (mode == SM_NEWER) {
+            // Later than the destination's stamp: date first, then time.
+            DosFindRecord rec{};
+            DosDateTime srcStamp;
+            if (ok(dos_.findFirst(src, kSearchAll, rec))) srcStamp = DosDateTime{rec.time, rec.date};
+            const bool destOlder = destStamp.date < srcStamp.date ||
+                                   (destStamp.date == srcStamp.date && destStamp.time < srcStamp.time);
+            if (!destOlder) return DosError::None;
+            mode = SM_OVERWRITE;
+        }
+        if (mode == SM_ARCHIVE) {
+            auto attr = dos_.getAttributes(src, false);
+            if (!attr) return attr.error();
+            if ((*attr & DA_ARCHIVE) == 0) return DosError::None;
+            op.outcome.rereadAll = true;
+            clearSourceArchive = DA_ARCHIVE;  // cleared once the copy is complete
+            mode = SM_OVERWRITE;
+        }
+        if (mode == SM_OVERWRITE) {
+            // A move on one drive renames onto the name; the copy replaces it when it is complete.
+            const DosStatus cleared = dos_.setAttributes(dst, 0, longNames);
+            if (!ok(cleared)) return cleared;
+            const DosStatus removed = dos_.deleteFile(dst, longNames);
+            if (!ok(removed)) return removed;
+            op.outcome.changed = true;
+            break;
+        }
+        return DosError::None;  // "Skipped same file" and any other value
+    }
+
+    op.ui.showPath(dst);
+    const bool sameDrive = !isNetwork(src) && !isNetwork(dst) &&
+                           upperChar(static_cast<std::uint8_t>(src[0])) == upperChar(static_cast<std::uint8_t>(dst[0]));
+    if (op.request.move && sameDrive) {
+        const DosStatus renamed = dos_.rename(src, dst, longNames);
+        if (ok(renamed)) {
+            op.outcome.changed = true;
+            return DosError::None;
+        }
+        // Two host file systems behind one drive: the move goes on as a copy.
+        if (renamed != DosError::NotSameDevice) return renamed;
+    }
+    if (op.request.move) op.outcome.copiedToOtherDrive = true;
+    const DosError copied = transfer(op, src, dst, size, clearSourceArchive);
+    if (ok(copied)) {
+        op.outcome.changed = true;
+        if (op.request.move) op.outcome.moved.insert(movedKey(src));
+    }
+    return copied;
+}
+
+DosResult<std::uint16_t> CopyEngine::createTemporary(const std::string& dst, std::string& temp) {
+    const std::string dir = dst.substr(0, lastComponent(dst));
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        char name[16];
+        tempCounter_ = (tempCounter_ + 1) & 0xFFFFF;
+        std::snprintf(name, sizeof name, "VX$%05X.$$$", static_cast<unsigned>(tempCounter_));
+        temp = dir + name;
+        auto h = dos_.createNew(temp, 0);
+        if (h) return *h;
+        if (h.error() != DosError::FileExists) return h.error();
+    }
+    return DosError::FileExists;
+}
+
+void CopyEngine::discard(std::uint16_t handle, const std::string& path) {
+    dos_.close(handle);
+    dos_.setAttributes(path, 0, false);
+    dos_.deleteFile(path, false);
+}
+
+DosError CopyEngine::finishFile(std::uint16_t handle, const std::string& temp, const std::string& dst,
+                                DosDateTime stamp, std::uint8_t attr) {
+    const DosStatus stamped = dos_.setFileTime(handle, stamp);
+    const DosStatus closed = dos_.close(handle);
+    DosError e = !ok(stamped) ? err(stamped) : err(closed);
+    if (ok(e)) e = dos_.rename(temp, dst, state_.longNames());
+    if (!ok(e)) {
+        dos_.setAttributes(temp, 0, false);
+        dos_.deleteFile(temp, false);
+        return e;
+    }
+    return dos_.setAttributes(dst, attr, state_.longNames());
+}
+
+DosError CopyEngine::transfer(Operation& op, const std::string& src, const std::string& dst, std::uint32_t size,
+                              std::uint8_t clearAttr) {
+    const bool longNames = state_.longNames();
+    const std::span<std::uint8_t> buffer = op.request.buffer.first(op.bufferBytes);
+    auto sourceAttr = dos_.getAttributes(src, false);
+    if (!sourceAttr) return sourceAttr.error();
+    const auto destAttr = static_cast<std::uint8_t>(*sourceAttr & 0x27 & ~clearAttr);
+
+    for (;;) {  // once per whole attempt ("Retry" starts the file again)
+        std::uint32_t done = 0;
+        op.ui.showProgress(copyPercent(done, size), done, op.finished, op.total);
+        auto in = dos_.open(src, OPEN_READ);
+        if (!in) return in.error();
+        auto stamp = dos_.getFileTime(*in);
+        if (!stamp) {
+            dos_.close(*in);
+            return stamp.error();
+        }
+        std::string temp;
+        auto out = createTemporary(dst, temp);
+        if (!out) {
+            dos_.close(*in);
+            return out.error();
+        }
+        std::uint16_t outHandle = *out;
+        bool retry = false;
+        DosError failure = DosError::None;
+        bool eof = false;
+        while (!eof && ok(failure) && !retry) {
+            // Fill the buffer chunk by chunk.
+            std::size_t filled = 0;
+            while (filled < buffer.size()) {
+                if (op.ui.escPressed()) {
+                    failure = static_cast<DosError>(kCancelled);
+                    break;
+                }
+                const std::size_t want = std::min(op.chunk, buffer.size() - filled);
+                auto got = dos_.read(*in, buffer.subspan(filled, want));
+                if (!got) {
+                    failure = got.error();
+                    break;
+                }
+                filled += *got;
+                if (*got < want) {
+                    eof = true;
+                    break;
+                }
+            }
+            // Write it out, chunk by chunk, through the disk-full handling.
+            std::size_t written = 0;
+            while (ok(failure) && written < filled) {
+                if (op.ui.escPressed()) {
+                    failure = static_cast<DosError>(kCancelled);
+                    break;
+                }
+                const std::size_t n = std::min(op.chunk, filled - written);
+                auto put = dos_.write(outHandle, buffer.subspan(written, n));
+                if (!put) {
+                    failure = put.error();
+                    break;
+                }
+                written += *put;
+                done += *put;
+                if (*put == n) continue;
+                // The destination is full. The part so far is finished under its temporary name
+                // until the answer says what becomes of it.
+                const DosStatus stamped = dos_.setFileTime(outHandle, *stamp);
+                const DosStatus closed = dos_.close(outHandle);
+                if (!ok(stamped) || !ok(closed)) {
+                    dos_.setAttributes(temp, 0, false);
+                    dos_.deleteFile(temp, false);
+                    dos_.close(*in);
+                    return !ok(stamped) ? err(stamped) : err(closed);
+                }
+                const DiskFullAnswer answer = op.ui.diskFull();
+                if (answer == DiskFullAnswer::Split) {
+                    // The piece keeps this disk: a file of the final name with the source's stamp.
+                    DosError e = dos_.rename(temp, dst, longNames);
+                    if (ok(e)) e = dos_.setAttributes(dst, destAttr, longNames);
+                    if (!ok(e)) {
+                        dos_.setAttributes(temp, 0, false);
+                        dos_.deleteFile(temp, false);
+                        dos_.close(*in);
+                        return e;
+                    }
+                    op.ui.insertNewDisk();
+                    auto again = createTemporary(dst, temp);
+                    if (!again) {
+                        dos_.close(*in);
+                        return again.error();
+                    }
+                    outHandle = *again;
+                    continue;  // the rest of this chunk goes to the new disk
+                }
+                dos_.setAttributes(temp, 0, false);
+                dos_.deleteFile(temp, false);
+                if (answer == DiskFullAnswer::Break) {
+                    dos_.close(*in);
+                    return DosError::WriteFault;
+                }
+                op.ui.insertNewDisk();
+                retry = true;
+                break;
+            }
+            if (retry) break;
+            if (ok(failure)) op.ui.showProgress(copyPercent(done, size), done, op.finished, op.total);
+        }
+        if (retry) {
+            dos_.close(*in);
+            continue;
+        }
+        if (!ok(failure)) {
+            discard(outHandle, temp);
+            dos_.close(*in);
+            return failure;
+        }
+        dos_.close(*in);
+        const DosError finished = finishFile(outHandle, temp, dst, *stamp, destAttr);
+        if (!ok(finished)) return finished;
+        if (clearAttr != 0) {
+            const DosStatus s = dos_.setAttributes(src, static_cast<std::uint8_t>(*sourceAttr & ~clearAttr), false);
+            if (!ok(s)) return s;
+        }
+        return DosError::None;
+    }
+}
+
+}  // namespace vx

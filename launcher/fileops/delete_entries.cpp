@@ -1,0 +1,203 @@
+#include "launcher/fileops/delete_entries.h"
+
+#include <cstring>
+
+#include "launcher/fileops/char_class.h"
+#include "launcher/fileops/string_helpers.h"
+
+namespace vx {
+
+namespace {
+
+constexpr std::size_t kDeletePathLength = 259;  // the 260-byte buffer with its zero
+constexpr std::uint8_t kSearchAll = 0x37;
+
+}  // namespace
+
+std::size_t deleteNameColourIndex(std::uint8_t attr) {
+    if (attr == ATTR_LONGNAME) return 11;
+    if (attr & DA_SYSTEM) return 7;
+    if (attr & DA_HIDDEN) return 8;
+    if (attr & DA_READONLY) return 9;
+    if (attr & DA_DIRECTORY) return 6;
+    return 10;
+}
+
+struct DeleteEngine::Operation {
+    const DeleteRequest& request;
+    DeleteUi& ui;
+    DeleteOutcome& outcome;
+    std::uint8_t topSet = 0;    // X_datr, less what "All" answered
+    std::uint8_t innerSet = 0;  // X_dsatr, likewise
+    std::string path;           // the 260-byte buffer: directory, backslash, names
+    std::size_t base = 0;
+};
+
+DeleteEngine::DeleteEngine(LauncherState& state, Dos& dos, FileSystem& files)
+    : state_(state), dos_(dos), files_(files) {}
+
+bool DeleteEngine::append(Operation& op, std::string_view name) {
+    if (op.path.size() + name.size() > kDeletePathLength) return false;
+    op.path += name;
+    return true;
+}
+
+DeleteOutcome DeleteEngine::deleteSelection(const DeleteRequest& request, const SelectionWalk& forEachSelected,
+                                            DeleteUi& ui) {
+    DeleteOutcome outcome;
+    if (!ui.askDeleteEntry()) return outcome;
+    outcome.asked = true;
+    files_.clearCriticalError();
+    Operation op{request, ui, outcome, 0, 0, {}, 0};
+    op.topSet = static_cast<std::uint8_t>(state_.config.X_datr());
+    op.innerSet = static_cast<std::uint8_t>(state_.config.X_dsatr());
+    op.path.assign(request.directory);
+    if (op.path.empty() || op.path.back() != '\\') op.path += '\\';
+    if (op.path.size() > kDeletePathLength) {
+        outcome.code = DosError::PathNotFound;
+        return outcome;
+    }
+    op.base = op.path.size();
+    outcome.code = forEachSelected([&](const SelectedEntry& sel) {
+        op.path.resize(op.base);
+        return topLevel(op, sel);
+    });
+    return outcome;
+}
+
+DosError DeleteEngine::topLevel(Operation& op, const SelectedEntry& sel) {
+    // Long-name slots are erased only in a sector image, which is not the disk path.
+    if (sel.type == ET_LONGNAME || sel.type <= ET_DELETED) return DosError::None;
+    if (sel.attr & op.topSet) {
+        const DeleteAnswer a = op.ui.confirmDelete(sel.displayName, sel.attr);
+        if (a == DeleteAnswer::No) return DosError::None;
+        if (a == DeleteAnswer::All) op.topSet = static_cast<std::uint8_t>(op.topSet & ~sel.attr);
+    }
+    if (sel.type == ET_VOLUME) {
+        if (op.request.moved != nullptr) return DosError::None;  // a move copies a label, never removes it
+        char name[11];
+        if (sel.entry != nullptr) {
+            std::memcpy(name, sel.entry->name, 8);
+            std::memcpy(name + 8, sel.entry->ext, 3);
+        } else {
+            toFcbForm(sel.displayName, name);
+        }
+        if (dos_.fcbDeleteVolume(0, name) != 0) return DosError::AccessDenied;
+        op.outcome.changed = true;
+        return DosError::None;
+    }
+    if (sel.displayName == "." || sel.displayName == "..") {
+        if (op.request.moved == nullptr) return DosError::None;
+        // The deletion step of a move that copied a directory's contents: the contents that went.
+        auto self = files_.normalizePath(op.path + std::string(sel.displayName));
+        if (!self) return self.error();
+        op.path.assign(self->view());
+        bool kept = false;
+        return removeTree(op, kept, false);
+    }
+    if (!append(op, sel.displayName)) return DosError::PathNotFound;
+    if (sel.type <= ET_DIR) {
+        bool kept = false;
+        return removeTree(op, kept, true);
+    }
+    if (!op.request.deleteFiles) return DosError::None;
+    if (op.request.moved != nullptr && op.request.moved->count(movedKey(op.path)) == 0) return DosError::None;
+    if (sel.attr & DA_READONLY) {
+        const DosStatus s = dos_.setAttributes(op.path, 0, false);
+        if (!ok(s)) return s;
+    }
+    const DosStatus s = dos_.deleteFile(op.path, false);
+    if (ok(s)) op.outcome.changed = true;
+    return s;
+}
+
+DosError DeleteEngine::removeTree(Operation& op, bool& kept, bool removeSelf) {
+    const std::size_t end = op.path.size();
+    if (op.path.empty() || op.path.back() != '\\') op.path += '\\';
+    const std::size_t base = op.path.size();
+    if (base + 3 > kDeletePathLength) {
+        op.path.resize(end);
+        return DosError::PathNotFound;
+    }
+    DosFindRecord record{};  // a record of its own for each level
+    DosStatus found = dos_.findFirst(op.path + "*.*", kSearchAll, record);
+    DosError result = DosError::None;
+    for (; ok(found); found = dos_.findNext(record)) {
+        const std::string_view name(record.name, strLength(record.name));
+        if (name.empty() || name[0] == '.') continue;
+        op.path.resize(base);
+        if (record.attr & op.innerSet) {
+            const DeleteAnswer a = op.ui.confirmDelete(name, record.attr);
+            if (a == DeleteAnswer::No) {
+                kept = true;
+                continue;
+            }
+            if (a == DeleteAnswer::All) op.innerSet = static_cast<std::uint8_t>(op.innerSet & ~record.attr);
+        }
+        if (!append(op, name)) {
+            result = DosError::PathNotFound;
+            break;
+        }
+        if (record.attr & DA_DIRECTORY) {
+            bool keptBelow = false;
+            result = removeTree(op, keptBelow, true);
+            if (keptBelow) kept = true;
+            if (!ok(result)) break;
+            continue;
+        }
+        if (op.request.moved != nullptr && op.request.moved->count(movedKey(op.path)) == 0) {
+            kept = true;  // not moved: it stays where it is
+            continue;
+        }
+        if (record.attr & DA_READONLY) {
+            result = dos_.setAttributes(op.path, 0, false);
+            if (!ok(result)) break;
+        }
+        result = dos_.deleteFile(op.path, false);
+        if (!ok(result)) break;
+        op.outcome.changed = true;
+        if (op.ui.escPressed()) {
+            result = static_cast<DosError>(kCancelled);
+            break;
+        }
+    }
+    op.path.resize(end);
+    if (!ok(result)) return result;
+    if (!removeSelf) return DosError::None;
+    // What a move left behind keeps its directory, quietly.
+    if (kept && op.request.moved != nullptr) return DosError::None;
+    if ((state_.systemFlags & SF_WINDOWS_NT) != 0) {
+        auto attr = dos_.getAttributes(op.path, false);
+        if (attr && (*attr & DA_READONLY)) dos_.setAttributes(op.path, static_cast<std::uint16_t>(*attr & ~DA_READONLY & 0x27), false);
+    }
+    const DosStatus removed = dos_.removeDirectory(op.path, false);
+    if (ok(removed)) op.outcome.changed = true;
+    return removed;
+}
+
+DosError makeDirectory(FileSystem& files, std::string_view windowPath, std::string_view text,
+                       FixedText<12>& remembered) {
+    remembered.assign("");
+    if (text.empty()) return DosError::None;
+    files.clearCriticalError();
+    auto path = joinPath(windowPath, text);
+    DosError e = path ? files.makePath(path->view()) : path.error();
+    if (!ok(e)) {
+        files.showError(e);
+        return e;
+    }
+    if (text.size() <= 12) {
+        remembered.assign(text);
+        for (std::size_t i = 0; i < remembered.text.size() && remembered.text[i] != 0; ++i) {
+            const auto b = static_cast<std::uint8_t>(remembered.text[i]);
+            if (isLeadByte(b)) {
+                ++i;
+                continue;
+            }
+            remembered.text[i] = static_cast<char>(upperChar(b));
+        }
+    }
+    return DosError::None;
+}
+
+}  // namespace vx
