@@ -1,0 +1,721 @@
+// The line editor over the in-memory text buffer, a queue of keys and a temporary host directory
+// mounted as drive D:.
+#include "launcher/screen/line_editor.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "launcher/fileops/string_helpers.h"
+#include "platform/host/drive_table.h"
+#include "platform/host/host_dos.h"
+#include "platform/host/text_buffer.h"
+
+namespace vx {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint8_t kFrame = 0x0B;
+constexpr std::uint8_t kTitle = 0x0E;
+constexpr std::uint8_t kInput = 0x70;
+constexpr KeyCode kShiftSpace = KC_SHIFT | 0x20;
+constexpr KeyCode alt(char c) { return static_cast<KeyCode>(KC_ALT | static_cast<std::uint8_t>(c)); }
+
+struct FakeMachine : BiosKeyboard, BiosMouse, BiosSystem {
+    int beeps = 0;
+    bool checkKey(bool, Keystroke*) override { return false; }
+    Keystroke readKey(bool) override { return {}; }
+    std::uint8_t shiftState() override { return 0; }
+    std::uint16_t extendedShiftState() override { return 0; }
+    std::uint16_t resetMouse() override { return 0; }
+    void showPointer() override {}
+    void hidePointer() override {}
+    MouseStatus readMouse() override { return {}; }
+    RtcTime rtcTime() override { return {}; }
+    RtcDate rtcDate() override { return {}; }
+    void idle() override {}
+    void beep() override { ++beeps; }
+};
+
+// Keys in order; ESC once they run out, so that an edit never waits beyond its keys. Before each
+// key read, `onRead` may look at the screen as the editor left it.
+struct FakeKeys : KeySource {
+    std::deque<KeyCode> queue;
+    std::string served;  // 'g' getKey, 'r' readKey
+    std::vector<std::uint8_t> modes;
+    std::function<void()> onRead;
+
+    KeyCode next() {
+        if (onRead) onRead();
+        if (queue.empty()) return KC_ESC;
+        const KeyCode k = queue.front();
+        queue.pop_front();
+        return k;
+    }
+    KeyCode getKey() override {
+        served += 'g';
+        return next();
+    }
+    KeyCode readKey(std::uint8_t mode) override {
+        served += 'r';
+        modes.push_back(mode);
+        return next();
+    }
+    KeyCode lastKey() const override { return 0; }
+    bool escPressed() override { return false; }
+    void flushKeyboard() override {}
+    MouseCell mouseCell() const override { return {}; }
+};
+
+// Records most recent first per type, with a recall position, as the history store keeps them.
+struct FakeHistory : EditHistory {
+    FakeMachine* machine = nullptr;
+    std::map<std::uint8_t, std::vector<std::string>> records;
+    std::size_t index = 0;
+    std::vector<std::pair<std::string, std::uint8_t>> added;
+
+    std::size_t historyRecall(std::span<char> buffer, std::uint8_t type, std::uint8_t direction) override {
+        if (direction == 0) {
+            index = 0;
+            return strLength(buffer);
+        }
+        std::size_t i = index + 1;
+        if (direction == 2) {
+            if (index <= 1) {
+                index = 0;
+                buffer[0] = 0;
+                return 0;
+            }
+            i = index - 1;
+        }
+        const auto& list = records[type];
+        if (i > list.size()) {
+            ++machine->beeps;
+            return strLength(buffer);
+        }
+        index = i;
+        return strCopy(buffer, list[i - 1]);
+    }
+    void historyAdd(std::string_view text, std::uint8_t type) override { added.emplace_back(text, type); }
+};
+
+struct FakeLoader : Loader {
+    LoaderSegment seg;
+    LoaderSegment& segment() override { return seg; }
+    int runNow() override { return -1; }
+};
+
+class LineEditorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/vxedit.XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        root = tmpl;
+        loader = std::make_unique<FakeLoader>();
+        loader->seg.initialise();
+        DosState& ds = loader->dosState();
+        initDosState(ds, root);
+        std::string error;
+        ASSERT_TRUE(addDriveSpec(ds, "D=" + root, error)) << error;
+        ASSERT_TRUE(setCurrentHostDirectory(ds, root));
+        dos = std::make_unique<host::HostDos>(ds, profile);
+
+        cfg.set_T_width(80);
+        cfg.set_T_height(24);
+        cfg.set_X_sysl(2);
+        cfg.set_X_func(true);  // message row 21: the box centres on row 10
+        cfg.set_X_beep(true);
+        cfg.set_C_winbox(kFrame);
+        cfg.set_C_winbmes(kTitle);
+        cfg.set_C_input(kInput);
+        cfg.set_X_ins(true);
+        for (auto& m : cfg.Drvmode()) m = 0;
+        setString(Keyword::X_schr, 0x4800, "/\\ .");
+        state.systemFlags = SF_WINDOWS | SF_LONG_NAMES;
+        state.dosMajor = 7;
+        state.windows[0].path.assign("D:\\");
+        state.windows[1].path.assign("D:\\OTHER");
+        history.machine = &machine;
+        screen.screenInit();
+        screen.clearScreen();
+        files = std::make_unique<FileSystem>(state, *dos, *loader, screen, keys);
+        editor = std::make_unique<LineEditor>(state, screen, keys, *files, history, nullptr);
+    }
+    void TearDown() override {
+        editor.reset();
+        files.reset();
+        dos.reset();
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    // Points a string keyword at a text written into the pool.
+    void setString(Keyword k, std::uint16_t address, std::string_view text) {
+        for (std::size_t i = 0; i < text.size(); ++i)
+            cfg.setByteAt(static_cast<std::uint16_t>(address + i), static_cast<std::uint8_t>(text[i]));
+        cfg.setByteAt(static_cast<std::uint16_t>(address + text.size()), 0);
+        cfg.setPointer(k, address);
+    }
+    void file(const std::string& rel) { std::ofstream(root + "/" + rel, std::ios::binary) << "x"; }
+
+    // Runs one edit of `initial` with the keys; returns the ending key, the text is in buf.
+    KeyCode edit(std::string_view initial, std::vector<KeyCode> codes, std::size_t max = 64,
+                 std::uint16_t flags = 0, std::uint8_t kind = HK_COMMAND) {
+        buf.fill(0);
+        strCopy(buf, initial);
+        keys.queue.assign(codes.begin(), codes.end());
+        return editor->lineEdit(" Test ", buf, max, flags, kind);
+    }
+    std::string text() const { return std::string(textOf(buf)); }
+    std::string row(int r, int from, int to) const {
+        std::string s;
+        for (int c = from; c <= to; ++c) s += static_cast<char>(video.at(c, r).ch);
+        return s;
+    }
+
+    std::string root;
+    MachineProfile profile;
+    std::unique_ptr<FakeLoader> loader;
+    std::unique_ptr<host::HostDos> dos;
+    host::TextBuffer video{80, 25};
+    FakeMachine machine;
+    ConfigArea cfg = ConfigArea::start();
+    ScratchArena arena{0x6000, 0xC000};
+    std::uint16_t systemFlags = 0;
+    TextScreen screen{video, machine, machine, machine, cfg, arena, systemFlags};
+    LauncherState state{cfg};
+    FakeKeys keys;
+    FakeHistory history;
+    std::unique_ptr<FileSystem> files;
+    std::unique_ptr<LineEditor> editor;
+    std::array<char, 256> buf{};
+};
+
+// Keys that type a text: double-byte characters as their lead byte and then the trail byte.
+std::vector<KeyCode> typed(std::string_view s) {
+    std::vector<KeyCode> out;
+    for (char c : s) out.push_back(static_cast<std::uint8_t>(c));
+    return out;
+}
+std::vector<KeyCode> operator+(std::vector<KeyCode> a, const std::vector<KeyCode>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const std::string kKanji = "\x88\x9F";   // one double-byte character
+const std::string kTrail5C = "\x95\x5C";  // a double-byte character whose trail byte is '\'
+
+TEST_F(LineEditorTest, EditingKeys) {
+    const struct {
+        const char* name;
+        std::string initial;
+        std::uint16_t flags;
+        std::vector<KeyCode> keys;
+        std::string result;
+    } cases[] = {
+        {"typing at the start", "abc", 0, typed("xY"), "xYabc"},
+        {"typing at the end", "abc", LE_CURSOR_AT_END, typed("d"), "abcd"},
+        {"cursor from the high byte", "abcdefg", 0x0502, typed("X"), "abcdeXfg"},
+        {"cursor position past the end", "ab", 0x0902, typed("X"), "abX"},
+        {"BS after a double-byte character", "a" + kKanji, LE_CURSOR_AT_END, {KC_BS}, "a"},
+        {"BS at the start", "ab", 0, {KC_BS}, "ab"},
+        {"DEL on a double-byte character", kKanji + "b", 0, {KC_DEL}, "b"},
+        {"DEL at the end", "ab", LE_CURSOR_AT_END, {KC_DEL}, "ab"},
+        {"LEFT steps over a double-byte character", "a" + kKanji, LE_CURSOR_AT_END,
+         std::vector<KeyCode>{KC_LEFT} + typed("X"), "aX" + kKanji},
+        {"RIGHT steps over a double-byte character", kKanji + "b", 0,
+         std::vector<KeyCode>{KC_RIGHT} + typed("X"), kKanji + "Xb"},
+        {"LEFT and RIGHT stop at the ends", "ab", 0,
+         std::vector<KeyCode>{KC_LEFT, KC_RIGHT, KC_RIGHT, KC_RIGHT} + typed("X"), "abX"},
+        {"Shift+BS", "abcd", 0x0202, {KC_SHIFT | KC_BS}, "cd"},
+        {"Shift+DEL", "abcd", 0x0202, {KC_SHIFT | KC_DEL}, "ab"},
+        {"Ctrl+DEL", "abcd", 0x0102, {KC_CTRL | KC_DEL}, "a"},
+        {"Shift+LEFT and Shift+RIGHT", "abc", 0x0102,
+         std::vector<KeyCode>{KC_SHIFT | KC_LEFT} + typed("<") +
+             std::vector<KeyCode>{KC_SHIFT | KC_RIGHT} + typed(">"),
+         "<abc>"},
+        {"a double-byte character typed", "ab", LE_CURSOR_AT_END, typed(kKanji), "ab" + kKanji},
+        {"modifiers are dropped from other keys", "", 0, {KC_SHIFT | 'Q', KC_ALT | 'B'}, "QB"},
+        {"named keys and control characters insert nothing", "a", 0,
+         {KC_NULL, functionKey(3), KC_CTRL | 0x01, KC_TAB, KC_MOUSELD}, "a"},
+        {"Alt+S", "a", LE_CURSOR_AT_END, {alt('S')}, "a\x1E"},
+        {"Alt+F to the next word", "one two.three", 0, std::vector<KeyCode>{alt('F')} + typed("|"),
+         "one |two.three"},
+        {"Alt+F twice", "one two.three", 0, std::vector<KeyCode>{alt('F'), alt('F')} + typed("|"),
+         "one two.|three"},
+        {"Alt+F at the last word", "one two", 0x0402, std::vector<KeyCode>{alt('F')} + typed("|"),
+         "one two|"},
+        {"Alt+A to the word's start", "one two", LE_CURSOR_AT_END,
+         std::vector<KeyCode>{alt('A')} + typed("|"), "one |two"},
+        {"Alt+A over separators", "C:\\dir\\sub\\", LE_CURSOR_AT_END,
+         std::vector<KeyCode>{alt('A')} + typed("|"), "C:\\dir\\|sub\\"},
+        {"Alt+A to the start", "word", LE_CURSOR_AT_END, std::vector<KeyCode>{alt('A')} + typed("|"), "|word"},
+        {"Alt+A treats a trail byte as part of its character", "a\\b" + kTrail5C + "c", LE_CURSOR_AT_END,
+         std::vector<KeyCode>{alt('A')} + typed("|"), "a\\|b" + kTrail5C + "c"},
+        {"Alt+U to upper case up to the separator", "abc" + kKanji + "dE.fg", 0, {alt('U')},
+         "ABC" + kKanji + "DE.fg"},
+        {"Alt+U to lower case", "x Ab" + kKanji + "CD ef", 0x0202, {alt('U')}, "x ab" + kKanji + "cd ef"},
+        {"Alt+U does not move the cursor", "abc", 0x0102, std::vector<KeyCode>{alt('U')} + typed("|"),
+         "a|BC"},
+        {"HOME clears the text", "abc", 0x0102, {KC_HOME}, ""},
+    };
+    for (const auto& c : cases) {
+        cfg.set_X_ins(true);
+        EXPECT_EQ(edit(c.initial, c.keys + std::vector<KeyCode>{KC_ESC}, 64, c.flags), KC_ESC) << c.name;
+        EXPECT_EQ(text(), c.result) << c.name;
+        EXPECT_TRUE(history.added.empty()) << c.name;
+    }
+}
+
+TEST_F(LineEditorTest, MaximumLengthInInsertAndOverwriteMode) {
+    const struct {
+        const char* name;
+        bool insert;
+        std::string initial;
+        std::uint16_t flags;
+        std::vector<KeyCode> keys;
+        std::string result;
+    } cases[] = {
+        {"overwrite: a double-byte character over a single one is refused", false, "abcdefghijkl", 0,
+         typed(kKanji), "abcdefghijkl"},
+        {"overwrite: a single-byte character replaces the first", false, "abcdefghijkl", 0, typed("Z"),
+         "Zbcdefghijkl"},
+        {"overwrite: a double-byte character over a double-byte one", false, kKanji + "cdefghijkl", 0,
+         typed("\x88\xA0"), "\x88\xA0" "cdefghijkl"},
+        {"overwrite: a single-byte character over a double-byte one", false, kKanji + "cdefghijkl", 0,
+         typed("Z"), "Zcdefghijkl"},
+        {"overwrite at the end appends", false, "abc", LE_CURSOR_AT_END, typed("d"), "abcd"},
+        {"insert into a full text is refused", true, "abcdefghijkl", 0, typed("Z"), "abcdefghijkl"},
+        {"insert up to the maximum", true, "abcdefghij", LE_CURSOR_AT_END, typed("XYZ"), "abcdefghijXY"},
+        {"a double-byte character that would end one past the maximum", true, "abcdefghijk",
+         LE_CURSOR_AT_END, typed(kKanji), "abcdefghijk"},
+        {"a longer text is cut to the maximum at a whole character", true, "abcdefghijk" + kKanji, 0, {},
+         "abcdefghijk"},
+    };
+    for (const auto& c : cases) {
+        cfg.set_X_ins(c.insert);
+        edit(c.initial, c.keys, 12, c.flags);
+        EXPECT_EQ(text(), c.result) << c.name;
+    }
+    EXPECT_EQ(machine.beeps, 0) << "refused text gives no message and no beep";
+}
+
+TEST_F(LineEditorTest, TrailByteComesFromGetKeyWithoutKeymaps) {
+    edit("", typed(kKanji) + typed("a"));
+    EXPECT_EQ(text(), kKanji + "a");
+    EXPECT_EQ(keys.served, "rgrr") << "lead through readKey, trail through getKey";
+    for (std::uint8_t m : keys.modes) EXPECT_EQ(m, KM_EDIT);
+    // A zero can never become a trail byte: the character is dropped whole.
+    edit("ab", {0x88, 0x0000, 'c'}, 64, LE_CURSOR_AT_END);
+    EXPECT_EQ(text(), "abc");
+}
+
+TEST_F(LineEditorTest, EndingKeys) {
+    const struct {
+        const char* name;
+        std::uint16_t flags;
+        std::uint8_t kind;
+        KeyCode end;
+        std::string result;
+        bool added;
+    } cases[] = {
+        {"ENTER without flags", 0, HK_COMMAND, KC_ENTER, "ab" + kKanji + "c", false},
+        {"ENTER adds to the history", LE_ADD_HISTORY, HK_NAME, KC_ENTER, "ab" + kKanji + "c", true},
+        {"ENTER upper-cases, double-byte characters kept", LE_UPPER_CASE, HK_NAME, KC_ENTER,
+         "AB" + kKanji + "C", false},
+        {"cursor from the high byte and added", 0x0502, HK_NAME, KC_ENTER, "ab" + kKanji + "c", true},
+        {"ESC skips the steps", LE_ADD_HISTORY | LE_UPPER_CASE, HK_NAME, KC_ESC, "ab" + kKanji + "c", false},
+        {"right button released skips them too", LE_ADD_HISTORY | LE_UPPER_CASE, HK_NAME, KC_MOUSERU,
+         "ab" + kKanji + "c", false},
+    };
+    for (const auto& c : cases) {
+        history.added.clear();
+        EXPECT_EQ(edit("ab" + kKanji + "c", {c.end}, 64, c.flags, c.kind), c.end) << c.name;
+        EXPECT_EQ(text(), c.result) << c.name;
+        ASSERT_EQ(history.added.size(), c.added ? 1u : 0u) << c.name;
+        if (c.added) {
+            EXPECT_EQ(history.added[0].first, "ab" + kKanji + "c") << "added before the upper case";
+            EXPECT_EQ(history.added[0].second, c.kind) << c.name;
+        }
+    }
+    // Upper case and history together: the history gets the text as typed.
+    history.added.clear();
+    edit("mask*.c", {KC_ENTER}, 12, LE_ADD_HISTORY | LE_UPPER_CASE, HK_NAME);
+    EXPECT_EQ(text(), "MASK*.C");
+    ASSERT_EQ(history.added.size(), 1u);
+    EXPECT_EQ(history.added[0].first, "mask*.c");
+}
+
+TEST_F(LineEditorTest, PathsBecomeFullPathsOnEnter) {
+    const struct {
+        std::string typed;
+        std::size_t max;
+        KeyCode end;
+        std::string result;
+        std::string added;  // empty: nothing added
+    } cases[] = {
+        {"sub\\..\\dir", 64, KC_ENTER, "D:\\DIR", "D:\\DIR"},
+        {"c:/x/y/", 64, KC_ENTER, "C:\\X\\Y", "C:\\X\\Y"},
+        {"", 64, KC_ENTER, "", ""},
+        {"sub", 64, KC_ESC, "sub", ""},
+        // The full path does not fit: the text stays as typed rather than naming a cut path.
+        {"abcdefgh", 8, KC_ENTER, "abcdefgh", "abcdefgh"},
+    };
+    for (const auto& c : cases) {
+        history.added.clear();
+        edit(c.typed, {c.end}, c.max, LE_ADD_HISTORY, HK_PATH);
+        EXPECT_EQ(text(), c.result) << c.typed;
+        if (c.added.empty()) {
+            EXPECT_TRUE(history.added.empty()) << c.typed;
+        } else {
+            ASSERT_EQ(history.added.size(), 1u) << c.typed;
+            EXPECT_EQ(history.added[0], std::make_pair(c.added, HK_PATH)) << c.typed;
+        }
+    }
+}
+
+TEST_F(LineEditorTest, HistoryRecall) {
+    history.records[HK_NAME] = {"newest", "middle", "oldest-and-longer-than-twelve"};
+    history.records[HK_PATH] = {"D:\\PATH"};
+    const struct {
+        const char* name;
+        std::vector<KeyCode> keys;
+        std::string result;
+        int beeps;
+    } cases[] = {
+        {"UP recalls the newest", {KC_UP}, "newest", 0},
+        {"UP twice", {KC_UP, KC_UP}, "middle", 0},
+        {"a record longer than the maximum is cut", {KC_UP, KC_UP, KC_UP}, "oldest-and-l", 0},
+        {"UP past the oldest beeps and keeps the text", {KC_UP, KC_UP, KC_UP, KC_UP}, "oldest-and-l", 1},
+        {"DOWN after UP UP", {KC_UP, KC_UP, KC_DOWN}, "newest", 0},
+        {"DOWN past the newest empties the text", {KC_UP, KC_DOWN}, "", 0},
+        {"DOWN without a recall empties the text", {KC_DOWN}, "", 0},
+        {"the cursor goes to the end of the record", std::vector<KeyCode>{KC_UP} + typed("!"), "newest!", 0},
+    };
+    for (const auto& c : cases) {
+        history.index = 7;  // left over from an earlier edit: the opening resets it
+        const int beeps = machine.beeps;
+        edit("typed", c.keys, 12, 0, HK_NAME);
+        EXPECT_EQ(text(), c.result) << c.name;
+        EXPECT_EQ(machine.beeps - beeps, c.beeps) << c.name;
+    }
+}
+
+TEST_F(LineEditorTest, BoxPlacementTitleAndRestore) {
+    const struct {
+        int width;
+        std::size_t max;
+        int x;   // first column of the field
+        int vw;  // its width
+    } cases[] = {{80, 12, 34, 12}, {80, 64, 8, 64}, {80, 76, 2, 76}, {80, 120, 2, 76}, {40, 36, 2, 36}};
+    for (const auto& c : cases) {
+        cfg.set_T_width(static_cast<std::uint16_t>(c.width));
+        video.resize(c.width, 25);
+        screen.clearScreen();
+        std::vector<Cell> before(video.row(10).begin(), video.row(10).end());
+        keys.onRead = [&] {
+            const int y = 10;
+            EXPECT_EQ(video.at(c.x - 2, y - 1).ch, kBoxTopLeft) << c.width << " " << c.max;
+            EXPECT_EQ(video.at(c.x + c.vw + 1, y + 1).ch, kBoxBottomRight) << c.max;
+            EXPECT_EQ(row(y - 1, c.x, c.x + 5), " Test ") << c.max;
+            EXPECT_EQ(video.at(c.x, y - 1).attr, kTitle);
+            EXPECT_EQ(video.at(c.x - 2, y - 1).attr, kFrame);
+            EXPECT_EQ(row(y, c.x, c.x + 4), "hello") << c.max;
+            EXPECT_EQ(row(y, c.x + 5, c.x + c.vw - 1), std::string(static_cast<std::size_t>(c.vw - 5), ' '));
+            EXPECT_EQ(video.at(c.x + c.vw - 1, y).attr, kInput) << "the field is vw cells of C_input";
+            EXPECT_EQ(video.at(c.x + c.vw, y).attr, video.at(c.x - 1, y).attr) << "and no more";
+            EXPECT_EQ(video.cursorPos().col, c.x) << c.max;
+            EXPECT_EQ(video.cursorPos().row, y);
+        };
+        edit("hello", {KC_ESC}, c.max);
+        keys.onRead = nullptr;
+        EXPECT_FALSE(video.cursorVisible()) << "the cursor is hidden on leaving";
+        EXPECT_EQ(screen.savesOutstanding(), 0);
+        const auto after = video.row(10);
+        for (std::size_t i = 0; i < before.size(); ++i) ASSERT_EQ(after[i].ch, before[i].ch) << i;
+    }
+}
+
+TEST_F(LineEditorTest, TextLongerThanTheBoxScrollsSideways) {
+    cfg.set_T_width(40);
+    video.resize(40, 25);
+    screen.clearScreen();
+    // max 64 on a 40-column screen: the field is 36 wide from column 2.
+    std::string initial;
+    for (int i = 0; i < 50; ++i) initial += static_cast<char>('A' + i % 26);
+    struct Seen {
+        std::string field;
+        int col;
+    };
+    std::vector<Seen> seen;
+    keys.onRead = [&] { seen.push_back({row(10, 2, 37), video.cursorPos().col}); };
+    edit(initial, {KC_SHIFT | KC_RIGHT, KC_SHIFT | KC_LEFT, KC_LEFT});
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0].field, initial.substr(0, 36));
+    EXPECT_EQ(seen[0].col, 2);
+    // At the end the cursor sits just right of the last shown character.
+    EXPECT_EQ(seen[1].field, initial.substr(14, 36));
+    EXPECT_EQ(seen[1].col, 38);
+    EXPECT_EQ(seen[2].field, initial.substr(0, 36));
+    EXPECT_EQ(seen[3].col, 2) << "LEFT at the start stays";
+
+    // A double-byte character at the left edge of the shown part is never cut in half: on 41
+    // columns the field is 37 wide, and the cursor at byte 41 would put byte 4, a trail byte,
+    // first; the shown part starts at byte 5 instead.
+    cfg.set_T_width(41);
+    video.resize(41, 25);
+    screen.clearScreen();
+    std::string dbcs = "a";
+    for (int i = 0; i < 20; ++i) dbcs += kKanji;  // 41 bytes
+    keys.onRead = [&] { seen.push_back({row(10, 2, 38), video.cursorPos().col}); };
+    seen.clear();
+    edit(dbcs, {}, 64, LE_CURSOR_AT_END);
+    keys.onRead = nullptr;
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].field, dbcs.substr(5) + " ");
+    EXPECT_EQ(seen[0].col, 2 + 41 - 5);
+}
+
+TEST_F(LineEditorTest, CursorShapeFollowsInsertModeAndINSLasts) {
+    std::vector<std::uint16_t> shapes;
+    keys.onRead = [&] { shapes.push_back(video.cursorShape()); };
+    cfg.set_X_ins(true);
+    edit("ab", {KC_INS, 'x', KC_INS, 'y', KC_INS});
+    keys.onRead = nullptr;
+    // Insert: scan lines 6-7 (12/2, 15/2); overwrite: the full block 0-7.
+    EXPECT_EQ(shapes, (std::vector<std::uint16_t>{0x0607, 0x0007, 0x0007, 0x0607, 0x0607, 0x0007}));
+    EXPECT_EQ(text(), "xyb") << "x overwrote a, y was inserted";
+    EXPECT_FALSE(cfg.X_ins()) << "the last INS stays in force";
+}
+
+TEST_F(LineEditorTest, FileNameCompletionStepsThroughMatches) {
+    file("README.TXT");
+    file("READ.ME");
+    file("OTHER.DOC");
+    const std::set<std::string> both = {"README.TXT", "READ.ME"};
+
+    // First, second and third Shift+SPACE on "rea".
+    std::vector<std::string> texts;
+    keys.onRead = [&] { texts.push_back(text()); };
+    const int beeps = machine.beeps;
+    edit("rea", {kShiftSpace, kShiftSpace, kShiftSpace}, 64, LE_CURSOR_AT_END);
+    keys.onRead = nullptr;
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_TRUE(both.count(texts[1])) << texts[1];
+    EXPECT_TRUE(both.count(texts[2])) << texts[2];
+    EXPECT_NE(texts[1], texts[2]);
+    EXPECT_EQ(texts[3], texts[2]) << "the third finds nothing more";
+    EXPECT_EQ(machine.beeps, beeps + 1);
+
+    // Another key in between starts the search again.
+    edit("rea", {kShiftSpace, KC_RIGHT, kShiftSpace}, 64, LE_CURSOR_AT_END);
+    EXPECT_EQ(text(), texts[1]);
+
+    const struct {
+        std::string initial;
+        std::uint16_t flags;
+        std::string result;
+    } cases[] = {
+        {"copy oth", LE_CURSOR_AT_END, "copy OTHER.DOC"},      // the word after the blank
+        {"copy oth", 0x0602, "copy OTHER.DOC"},                // cursor inside the word
+        {"copy oth rest", 0x0602, "copy OTHER.DOC"},           // what followed the word is replaced
+        {"type d:\\oth", LE_CURSOR_AT_END, "type d:\\OTHER.DOC"},  // the last component only
+        {"zz", LE_CURSOR_AT_END, "zz"},                        // no match: beep, text stays
+    };
+    for (const auto& c : cases) {
+        edit(c.initial, std::vector<KeyCode>{kShiftSpace} + typed("|"), 64, c.flags);
+        EXPECT_EQ(text(), c.result + "|") << c.initial << ": the cursor ends at the text's end";
+    }
+    // A completed name that would pass the maximum is refused with a beep.
+    const int before = machine.beeps;
+    edit("rea", {kShiftSpace}, 6, LE_CURSOR_AT_END);
+    EXPECT_EQ(text(), "rea");
+    EXPECT_EQ(machine.beeps, before + 1);
+}
+
+TEST_F(LineEditorTest, CompletionSearchesTheCurrentWindowsDirectory) {
+    fs::create_directories(root + "/sub");
+    file("sub/INNER.C");
+    file("INNOCENT");
+    state.windows[0].path.assign("D:\\SUB");
+    edit("inn", {kShiftSpace}, 64, LE_CURSOR_AT_END);
+    EXPECT_EQ(text(), "INNER.C");
+}
+
+TEST_F(LineEditorTest, AltKeysInsertPathsAndNames) {
+    state.currentWindow = 1;
+    state.windows[0].path.assign("D:\\LEFT");
+    state.windows[1].path.assign("D:\\RIGHT");
+    state.current.displayName.assign("FILE.TXT");
+    state.current.baseName.assign("FILE");
+    state.current.directory.assign("D:\\RIGHT");
+    const struct {
+        KeyCode key;
+        std::string result;
+    } cases[] = {
+        {alt('1'), "<D:\\RIGHT>"},
+        {alt('2'), "<D:\\LEFT>"},
+        {alt('C'), "<FILE.TXT>"},
+        {alt('X'), "<FILE>"},
+        {alt('P'), "<D:\\RIGHT\\FILE.TXT>"},
+        {alt('R'), "<FILE.TXT>"},
+    };
+    for (const auto& c : cases) {
+        edit("<>", {KC_RIGHT, c.key}, 64);
+        EXPECT_EQ(text(), c.result) << std::hex << c.key;
+    }
+    // Window 2 current: the other window is window 1.
+    state.currentWindow = 2;
+    state.windows[2].path.assign("D:\\THIRD");
+    edit("", {alt('1'), ' ', alt('2')});
+    EXPECT_EQ(text(), "D:\\THIRD D:\\RIGHT");
+    // An insertion that does not fit is refused whole.
+    edit("abc", {alt('P')}, 12, LE_CURSOR_AT_END);
+    EXPECT_EQ(text(), "abc");
+}
+
+// The command loop's side for Alt+R and Shift+ENTER.
+struct FakeHost : EditorHost {
+    LauncherState* state = nullptr;
+    TextScreen* screen = nullptr;
+    bool canOpen = true;
+    int loopResult = -7;
+    std::string pickedDirectory;  // window 2's path when the nested loop returns
+    std::string entryName;        // the entry under window 2's cursor
+    std::vector<std::string> calls;
+    std::uint16_t modeInLoop = 0;
+    std::string window2AtLoop;
+    int savesInLoop = 0;
+
+    void selectCurrentEntry() override {
+        calls.push_back("select");
+        state->current.displayName.assign(entryName);
+    }
+    bool openThirdWindow() override {
+        calls.push_back("open");
+        return canOpen;
+    }
+    void closeThirdWindow() override { calls.push_back("close"); }
+    void layoutWindows(int window) override { calls.push_back("layout " + std::to_string(window)); }
+    int commandLoop(std::uint16_t request) override {
+        calls.push_back("loop " + std::to_string(request));
+        modeInLoop = state->windowMode;
+        window2AtLoop = std::string(state->windows[2].path.view());
+        savesInLoop = screen->savesOutstanding();
+        state->windows[2].path.assign(pickedDirectory);
+        state->current.displayName.assign(entryName);
+        return loopResult;
+    }
+    void setLoopRequest(std::uint16_t request) override { calls.push_back("request " + std::to_string(request)); }
+};
+
+TEST_F(LineEditorTest, AltRTakesTheEntryUnderTheCursorAndKeepsTheCurrentEntry) {
+    FakeHost host;
+    host.state = &state;
+    host.screen = &screen;
+    host.entryName = "CURSOR.DAT";
+    LineEditor withHost(state, screen, keys, *files, history, &host);
+    state.current.displayName.assign("MARKED.TXT");
+    keys.queue = {alt('R'), ' ', alt('C'), KC_ENTER};
+    buf.fill(0);
+    EXPECT_EQ(withHost.lineEdit(" Execute ", buf, 120, 0, HK_COMMAND), KC_ENTER);
+    EXPECT_EQ(text(), "CURSOR.DAT MARKED.TXT");
+    EXPECT_EQ(state.current.displayName.view(), "MARKED.TXT");
+}
+
+TEST_F(LineEditorTest, PickingAPathInATemporaryWindow) {
+    FakeHost host;
+    host.state = &state;
+    host.screen = &screen;
+    LineEditor withHost(state, screen, keys, *files, history, &host);
+    state.currentWindow = 0;
+    state.windows[1].path.assign("D:\\OTHER");
+    const struct {
+        const char* name;
+        bool canOpen;
+        std::uint16_t modeBefore;
+        int loopResult;
+        std::string result;
+        bool loopRan;
+    } cases[] = {
+        {"ENTER on a tree node or Shift+ENTER: the directory", true, 0, -7, "x D:\\PICKED\\DIR", true},
+        {"ENTER on a file: its full path", true, 0, -8, "x D:\\PICKED\\DIR\\NAME.EXT", true},
+        {"ESC: nothing", true, 0, -1, "x ", true},
+        {"Q: nothing", true, 0, -3, "x ", true},
+        {"the third window cannot open", false, 0, -7, "x ", false},
+        {"already browsing nested", true, WM_NESTED, -7, "x ", false},
+    };
+    for (const auto& c : cases) {
+        host.calls.clear();
+        host.canOpen = c.canOpen;
+        host.loopResult = c.loopResult;
+        host.pickedDirectory = "D:\\PICKED\\DIR";
+        host.entryName = "NAME.EXT";
+        state.windowMode = c.modeBefore;
+        state.windows[2].path.assign("D:\\OLD");
+        keys.queue = {KC_SHIFT | KC_ENTER, KC_ESC};
+        buf.fill(0);
+        strCopy(buf, "x ");
+        std::string shownAfter;
+        int shownCursor = -1;
+        int reads = 0;
+        keys.onRead = [&] {
+            if (++reads == 2) {
+                shownAfter = row(10, 8, 8 + 63);
+                shownCursor = video.cursorPos().col;
+            }
+        };
+        EXPECT_EQ(withHost.lineEdit(" Copy ", buf, 64, LE_CURSOR_AT_END, HK_PATH), KC_ESC) << c.name;
+        keys.onRead = nullptr;
+        EXPECT_EQ(text(), c.result) << c.name;
+        EXPECT_EQ(shownAfter.substr(0, c.result.size()), c.result) << c.name << ": the field is drawn again";
+        EXPECT_EQ(shownCursor, 8 + static_cast<int>(c.result.size())) << c.name;
+        EXPECT_EQ(state.windowMode, c.modeBefore) << c.name;
+        EXPECT_EQ(screen.savesOutstanding(), 0) << c.name;
+        if (!c.loopRan) {
+            EXPECT_EQ(host.calls, c.canOpen ? std::vector<std::string>{} : std::vector<std::string>{"open"}) << c.name;
+            continue;
+        }
+        EXPECT_EQ(host.calls, (std::vector<std::string>{"open", "layout 2", "loop 4688", "close", "layout -1",
+                                                        "select", "request 32272"}))
+            << c.name;
+        EXPECT_EQ(host.modeInLoop & WM_NESTED, WM_NESTED) << c.name;
+        EXPECT_EQ(host.window2AtLoop, "D:\\OTHER") << c.name << ": window 2 starts in the other window's directory";
+        EXPECT_EQ(host.savesInLoop, 2) << c.name << ": the box and the whole screen are saved";
+    }
+}
+
+TEST_F(LineEditorTest, AskFileName) {
+    const struct {
+        bool longNames;
+        std::string typed;
+        std::string result;
+    } cases[] = {
+        {true, "Long File Name.text", "Long File Name.text"},
+        {false, "verylongname.c", "VERYLONGNAME"},
+    };
+    for (const auto& c : cases) {
+        state.systemFlags = c.longNames ? (SF_WINDOWS | SF_LONG_NAMES) : 0;
+        history.added.clear();
+        buf.fill(0);
+        const std::vector<KeyCode> codes = typed(c.typed) + std::vector<KeyCode>{KC_ENTER};
+        keys.queue.assign(codes.begin(), codes.end());
+        EXPECT_EQ(editor->askFileName(" Rename ", buf), KC_ENTER);
+        EXPECT_EQ(text(), c.result);
+        ASSERT_EQ(history.added.size(), 1u);
+        EXPECT_EQ(history.added[0].second, HK_NAME);
+    }
+}
+
+}  // namespace
+}  // namespace vx
