@@ -214,6 +214,42 @@ public:
     virtual std::uint8_t fcbRenameVolume(std::uint8_t drive, const char (&oldName)[11],
                                          const char (&newName)[11]) = 0;
 
+    // --- Absolute sectors and volume locks (drives whose medium is a FAT volume) ---
+    // 25h (write false) / 26h, drive 0 = A:. packet: the packet form (CX = FFFFh) with its 32-bit
+    // start sector; without it the start and the volume's sector count must fit in 16 bits. On
+    // failure the interrupt's error number (AL: 0 write-protected, 2 not ready, 7 unknown medium,
+    // 8 sector not found, 0Ch general failure), which DOS reports as error number + 19.
+    struct DiskIoStatus {
+        bool failed = false;
+        std::uint8_t error = 0;
+    };
+    virtual DiskIoStatus absoluteDiskIo(bool write, std::uint8_t drive, bool packet, std::uint32_t start,
+                                        std::uint16_t count, std::span<std::uint8_t> buffer) {
+        (void)write, (void)drive, (void)packet, (void)start, (void)count, (void)buffer;
+        return DiskIoStatus{true, 0x01};
+    }
+    // 7305h, drive 0 = default, 1 = A:; mode (SI) bit 0 = write, 2000h FAT, 4000h directory sectors.
+    virtual DosStatus extendedDiskIo(std::uint8_t drive, std::uint16_t mode, std::uint32_t start,
+                                     std::uint16_t count, std::span<std::uint8_t> buffer) {
+        (void)drive, (void)mode, (void)start, (void)count, (void)buffer;
+        return DosError::InvalidFunction;
+    }
+    // 440Dh CX = 084Ah (lock logical volume: BL drive 0 = default, 1 = A:; BH level; DX
+    // permissions), 086Ah (unlock one level), 086Ch (lock flag state: 0 when the volume was not
+    // written by others since the last ask).
+    virtual DosStatus lockVolume(std::uint8_t drive, std::uint8_t level, std::uint16_t permissions) {
+        (void)drive, (void)level, (void)permissions;
+        return DosError::InvalidFunction;
+    }
+    virtual DosStatus unlockVolume(std::uint8_t drive) {
+        (void)drive;
+        return DosError::InvalidFunction;
+    }
+    virtual DosResult<std::uint16_t> lockFlagState(std::uint8_t drive) {
+        (void)drive;
+        return DosError::InvalidFunction;
+    }
+
     // --- Memory blocks over conventional memory ---
     // 48h: allocate; on error 8 largest holds the largest free block in paragraphs.
     virtual DosResult<MemoryBlock> allocate(std::uint16_t paragraphs, std::uint16_t& largest) = 0;
