@@ -49,6 +49,21 @@ public:
     virtual void historyAdd(std::string_view text, std::uint8_t type) = 0;
 };
 
+// EditHistory over a store with the same two operations (the launcher's HistoryStore), without
+// making the screen subsystem depend on the core's library.
+template <class Store>
+class EditHistoryOf final : public EditHistory {
+public:
+    explicit EditHistoryOf(Store& store) : store_(store) {}
+    std::size_t historyRecall(std::span<char> buffer, std::uint8_t type, std::uint8_t direction) override {
+        return store_.historyRecall(buffer, type, direction);
+    }
+    void historyAdd(std::string_view text, std::uint8_t type) override { store_.historyAdd(text, type); }
+
+private:
+    Store& store_;
+};
+
 // What the command loop and the windows supply: the entry under the cursor, and the temporary
 // third window in which a path is picked by browsing nested.
 class EditorHost {
@@ -64,7 +79,8 @@ public:
     // Runs the command loop with LoopRequest set to `request` first, until the request becomes
     // negative; returns that value (-7 the directory was chosen, -8 the file under the cursor).
     virtual int commandLoop(std::uint16_t request) = 0;
-    // LoopRequest for the loop the editor was called from, worked off after the command.
+    // A request for the loop the editor was called from (7E10h after a pick: repaint and redraw
+    // everything), to be worked off after the command together with what the command asks for.
     virtual void setLoopRequest(std::uint16_t request) = 0;
 };
 

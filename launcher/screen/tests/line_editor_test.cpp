@@ -10,12 +10,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "launcher/core/history_store.h"
 #include "launcher/fileops/string_helpers.h"
 #include "platform/host/drive_table.h"
 #include "platform/host/host_dos.h"
@@ -78,36 +78,11 @@ struct FakeKeys : KeySource {
     MouseCell mouseCell() const override { return {}; }
 };
 
-// Records most recent first per type, with a recall position, as the history store keeps them.
-struct FakeHistory : EditHistory {
-    FakeMachine* machine = nullptr;
-    std::map<std::uint8_t, std::vector<std::string>> records;
-    std::size_t index = 0;
-    std::vector<std::pair<std::string, std::uint8_t>> added;
-
-    std::size_t historyRecall(std::span<char> buffer, std::uint8_t type, std::uint8_t direction) override {
-        if (direction == 0) {
-            index = 0;
-            return strLength(buffer);
-        }
-        std::size_t i = index + 1;
-        if (direction == 2) {
-            if (index <= 1) {
-                index = 0;
-                buffer[0] = 0;
-                return 0;
-            }
-            i = index - 1;
-        }
-        const auto& list = records[type];
-        if (i > list.size()) {
-            ++machine->beeps;
-            return strLength(buffer);
-        }
-        index = i;
-        return strCopy(buffer, list[i - 1]);
-    }
-    void historyAdd(std::string_view text, std::uint8_t type) override { added.emplace_back(text, type); }
+// The history store's conventional block: 16 KB that the store takes from the work buffer.
+struct BlockMemory : HistoryMemory {
+    std::array<std::uint8_t, kHistoryBlockSize> block{};
+    std::uint8_t* takeHistoryBlock() override { return block.data(); }
+    void releaseHistoryBlock() override {}
 };
 
 struct FakeLoader : Loader {
@@ -146,11 +121,28 @@ protected:
         state.dosMajor = 7;
         state.windows[0].path.assign("D:\\");
         state.windows[1].path.assign("D:\\OTHER");
-        history.machine = &machine;
         screen.screenInit();
         screen.clearScreen();
         files = std::make_unique<FileSystem>(state, *dos, *loader, screen, keys);
-        editor = std::make_unique<LineEditor>(state, screen, keys, *files, history, nullptr);
+        freshHistory();
+    }
+    // An empty history (no file in the home directory D:\\).
+    void freshHistory() {
+        memory.block.fill(0);
+        store = std::make_unique<HistoryStore>(state, *dos, nullptr, memory, "D:\\", [this] { screen.beep(); });
+        store->historyInit();
+        ASSERT_EQ(store->location(), HistoryStore::Location::Conventional);
+        history = std::make_unique<EditHistoryOf<HistoryStore>>(*store);
+        editor = std::make_unique<LineEditor>(state, screen, keys, *files, *history, nullptr);
+    }
+    // The records of a type, most recent first.
+    std::vector<std::string> records(std::uint8_t type) {
+        std::vector<std::string> out;
+        for (std::size_t n = 1;; ++n) {
+            std::string t = store->historyGetNth(type, n);
+            if (t.empty()) return out;
+            out.push_back(std::move(t));
+        }
     }
     void TearDown() override {
         editor.reset();
@@ -195,7 +187,9 @@ protected:
     TextScreen screen{video, machine, machine, machine, cfg, arena, systemFlags};
     LauncherState state{cfg};
     FakeKeys keys;
-    FakeHistory history;
+    BlockMemory memory;
+    std::unique_ptr<HistoryStore> store;
+    std::unique_ptr<EditHistoryOf<HistoryStore>> history;
     std::unique_ptr<FileSystem> files;
     std::unique_ptr<LineEditor> editor;
     std::array<char, 256> buf{};
@@ -273,7 +267,7 @@ TEST_F(LineEditorTest, EditingKeys) {
         cfg.set_X_ins(true);
         EXPECT_EQ(edit(c.initial, c.keys + std::vector<KeyCode>{KC_ESC}, 64, c.flags), KC_ESC) << c.name;
         EXPECT_EQ(text(), c.result) << c.name;
-        EXPECT_TRUE(history.added.empty()) << c.name;
+        EXPECT_TRUE(records(HK_COMMAND).empty()) << c.name;
     }
 }
 
@@ -339,21 +333,17 @@ TEST_F(LineEditorTest, EndingKeys) {
          "ab" + kKanji + "c", false},
     };
     for (const auto& c : cases) {
-        history.added.clear();
+        freshHistory();
         EXPECT_EQ(edit("ab" + kKanji + "c", {c.end}, 64, c.flags, c.kind), c.end) << c.name;
         EXPECT_EQ(text(), c.result) << c.name;
-        ASSERT_EQ(history.added.size(), c.added ? 1u : 0u) << c.name;
-        if (c.added) {
-            EXPECT_EQ(history.added[0].first, "ab" + kKanji + "c") << "added before the upper case";
-            EXPECT_EQ(history.added[0].second, c.kind) << c.name;
-        }
+        EXPECT_EQ(records(c.kind), c.added ? std::vector<std::string>{"ab" + kKanji + "c"} : std::vector<std::string>{})
+            << c.name;
     }
     // Upper case and history together: the history gets the text as typed.
-    history.added.clear();
+    freshHistory();
     edit("mask*.c", {KC_ENTER}, 12, LE_ADD_HISTORY | LE_UPPER_CASE, HK_NAME);
     EXPECT_EQ(text(), "MASK*.C");
-    ASSERT_EQ(history.added.size(), 1u);
-    EXPECT_EQ(history.added[0].first, "mask*.c");
+    EXPECT_EQ(records(HK_NAME), std::vector<std::string>{"mask*.c"});
 }
 
 TEST_F(LineEditorTest, PathsBecomeFullPathsOnEnter) {
@@ -372,21 +362,18 @@ TEST_F(LineEditorTest, PathsBecomeFullPathsOnEnter) {
         {"abcdefgh", 8, KC_ENTER, "abcdefgh", "abcdefgh"},
     };
     for (const auto& c : cases) {
-        history.added.clear();
+        freshHistory();
         edit(c.typed, {c.end}, c.max, LE_ADD_HISTORY, HK_PATH);
         EXPECT_EQ(text(), c.result) << c.typed;
-        if (c.added.empty()) {
-            EXPECT_TRUE(history.added.empty()) << c.typed;
-        } else {
-            ASSERT_EQ(history.added.size(), 1u) << c.typed;
-            EXPECT_EQ(history.added[0], std::make_pair(c.added, HK_PATH)) << c.typed;
-        }
+        EXPECT_EQ(records(HK_PATH), c.added.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.added})
+            << c.typed;
     }
 }
 
 TEST_F(LineEditorTest, HistoryRecall) {
-    history.records[HK_NAME] = {"newest", "middle", "oldest-and-longer-than-twelve"};
-    history.records[HK_PATH] = {"D:\\PATH"};
+    for (const char* t : {"oldest-and-longer-than-twelve", "middle", "newest"}) store->historyAdd(t, HK_NAME);
+    store->historyAdd("D:\\PATH", HK_PATH);
+    store->historyAdd("a command", HK_COMMAND);
     const struct {
         const char* name;
         std::vector<KeyCode> keys;
@@ -403,7 +390,10 @@ TEST_F(LineEditorTest, HistoryRecall) {
         {"the cursor goes to the end of the record", std::vector<KeyCode>{KC_UP} + typed("!"), "newest!", 0},
     };
     for (const auto& c : cases) {
-        history.index = 7;  // left over from an earlier edit: the opening resets it
+        // A recall position left over from an earlier edit: the opening resets it.
+        std::array<char, 64> scratch{};
+        store->historyRecall(scratch, HK_NAME, 1);
+        store->historyRecall(scratch, HK_NAME, 1);
         const int beeps = machine.beeps;
         edit("typed", c.keys, 12, 0, HK_NAME);
         EXPECT_EQ(text(), c.result) << c.name;
@@ -624,7 +614,7 @@ TEST_F(LineEditorTest, AltRTakesTheEntryUnderTheCursorAndKeepsTheCurrentEntry) {
     host.state = &state;
     host.screen = &screen;
     host.entryName = "CURSOR.DAT";
-    LineEditor withHost(state, screen, keys, *files, history, &host);
+    LineEditor withHost(state, screen, keys, *files, *history, &host);
     state.current.displayName.assign("MARKED.TXT");
     keys.queue = {alt('R'), ' ', alt('C'), KC_ENTER};
     buf.fill(0);
@@ -637,7 +627,7 @@ TEST_F(LineEditorTest, PickingAPathInATemporaryWindow) {
     FakeHost host;
     host.state = &state;
     host.screen = &screen;
-    LineEditor withHost(state, screen, keys, *files, history, &host);
+    LineEditor withHost(state, screen, keys, *files, *history, &host);
     state.currentWindow = 0;
     state.windows[1].path.assign("D:\\OTHER");
     const struct {
@@ -700,20 +690,20 @@ TEST_F(LineEditorTest, AskFileName) {
         bool longNames;
         std::string typed;
         std::string result;
+        std::string added;  // added as typed, before the upper case
     } cases[] = {
-        {true, "Long File Name.text", "Long File Name.text"},
-        {false, "verylongname.c", "VERYLONGNAME"},
+        {true, "Long File Name.text", "Long File Name.text", "Long File Name.text"},
+        {false, "verylongname.c", "VERYLONGNAME", "verylongname"},
     };
     for (const auto& c : cases) {
         state.systemFlags = c.longNames ? (SF_WINDOWS | SF_LONG_NAMES) : 0;
-        history.added.clear();
+        freshHistory();
         buf.fill(0);
         const std::vector<KeyCode> codes = typed(c.typed) + std::vector<KeyCode>{KC_ENTER};
         keys.queue.assign(codes.begin(), codes.end());
         EXPECT_EQ(editor->askFileName(" Rename ", buf), KC_ENTER);
         EXPECT_EQ(text(), c.result);
-        ASSERT_EQ(history.added.size(), 1u);
-        EXPECT_EQ(history.added[0].second, HK_NAME);
+        EXPECT_EQ(records(HK_NAME), std::vector<std::string>{c.added});
     }
 }
 
