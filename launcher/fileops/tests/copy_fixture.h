@@ -1,0 +1,392 @@
+// The machine for the copy, move, delete and attribute tests: host directories as drives D: and E:
+// under one temporary directory, a DOS that can be made to fail on chosen calls, scripted dialogs,
+// and a selection walk over names of a directory.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "launcher/fileops/copy_move.h"
+#include "launcher/fileops/delete_entries.h"
+#include "launcher/fileops/file_system.h"
+#include "launcher/fileops/string_helpers.h"
+#include "platform/host/drive_table.h"
+#include "platform/host/host_dos.h"
+#include "platform/host/text_buffer.h"
+
+namespace vx::testing {
+
+namespace fs = std::filesystem;
+
+struct FakeMachine : BiosKeyboard, BiosMouse, BiosSystem {
+    int beeps = 0;
+    bool checkKey(bool, Keystroke*) override { return false; }
+    Keystroke readKey(bool) override { return {}; }
+    std::uint8_t shiftState() override { return 0; }
+    std::uint16_t extendedShiftState() override { return 0; }
+    std::uint16_t resetMouse() override { return 0; }
+    void showPointer() override {}
+    void hidePointer() override {}
+    MouseStatus readMouse() override { return {}; }
+    RtcTime rtcTime() override { return {}; }
+    RtcDate rtcDate() override { return {}; }
+    void idle() override {}
+    void beep() override { ++beeps; }
+};
+
+// Keys from a script; ENTER when it runs out.
+struct ScriptKeys : KeySource {
+    std::deque<KeyCode> script;
+    int read = 0;
+    KeyCode next() {
+        ++read;
+        if (script.empty()) return KC_ENTER;
+        const KeyCode k = script.front();
+        script.pop_front();
+        return k;
+    }
+    KeyCode getKey() override { return next(); }
+    KeyCode readKey(std::uint8_t) override { return next(); }
+    KeyCode lastKey() const override { return 0; }
+    bool escPressed() override { return false; }
+    void flushKeyboard() override {}
+    MouseCell mouseCell() const override { return {}; }
+};
+
+struct FakeLoader : Loader {
+    LoaderSegment seg;
+    LoaderSegment& segment() override { return seg; }
+    int runNow() override { return -1; }
+};
+
+// A DOS that passes every call to the host DOS, except that a hook may answer reads and writes.
+class FaultyDos final : public Dos {
+public:
+    explicit FaultyDos(Dos& inner) : in_(inner) {}
+    // Called before each read or write; a value other than None is returned instead of the call.
+    std::function<DosError(std::uint16_t handle, std::size_t bytes)> onRead;
+    std::function<DosError(std::uint16_t handle, std::size_t bytes)> onWrite;
+
+    std::uint8_t selectDrive(std::uint8_t d) override { return in_.selectDrive(d); }
+    std::uint8_t currentDrive() const override { return in_.currentDrive(); }
+    DosResult<std::string> currentDirectory(std::uint8_t d, bool l) override { return in_.currentDirectory(d, l); }
+    DosResult<DiskFree> diskFree(std::uint8_t d) override { return in_.diskFree(d); }
+    DosResult<bool> isRemovable(std::uint8_t d) override { return in_.isRemovable(d); }
+    DosResult<DosDriveParameters> driveParameters(std::uint8_t d) override { return in_.driveParameters(d); }
+    DosResult<DosExtendedDriveParameters> extendedDriveParameters(std::uint8_t d) override {
+        return in_.extendedDriveParameters(d);
+    }
+    void resetDisk() override { in_.resetDisk(); }
+    DosStatus changeDirectory(std::string_view p, bool l) override { return in_.changeDirectory(p, l); }
+    DosStatus makeDirectory(std::string_view p, bool l) override { return in_.makeDirectory(p, l); }
+    DosStatus removeDirectory(std::string_view p, bool l) override { return in_.removeDirectory(p, l); }
+    DosStatus findFirst(std::string_view p, std::uint8_t a, DosFindRecord& r) override { return in_.findFirst(p, a, r); }
+    DosStatus findNext(DosFindRecord& r) override { return in_.findNext(r); }
+    DosResult<std::uint16_t> longFindFirst(std::string_view p, std::uint8_t a, std::uint8_t q, bool t,
+                                           DosLongFindRecord& r) override {
+        return in_.longFindFirst(p, a, q, t, r);
+    }
+    DosStatus longFindNext(std::uint16_t h, bool t, DosLongFindRecord& r) override { return in_.longFindNext(h, t, r); }
+    DosStatus longFindClose(std::uint16_t h) override { return in_.longFindClose(h); }
+    DosResult<std::uint16_t> open(std::string_view p, std::uint8_t m) override { return in_.open(p, m); }
+    DosResult<std::uint16_t> create(std::string_view p, std::uint8_t a) override { return in_.create(p, a); }
+    DosResult<std::uint16_t> createNew(std::string_view p, std::uint8_t a) override { return in_.createNew(p, a); }
+    DosResult<ExtendedOpenResult> extendedOpen(std::string_view p, std::uint8_t m, std::uint8_t a, std::uint16_t act,
+                                               bool l) override {
+        return in_.extendedOpen(p, m, a, act, l);
+    }
+    DosStatus deleteFile(std::string_view p, bool l) override { return in_.deleteFile(p, l); }
+    DosStatus rename(std::string_view f, std::string_view t, bool l) override { return in_.rename(f, t, l); }
+    DosResult<std::uint16_t> getAttributes(std::string_view p, bool l) override { return in_.getAttributes(p, l); }
+    DosStatus setAttributes(std::string_view p, std::uint16_t a, bool l) override { return in_.setAttributes(p, a, l); }
+    DosResult<std::uint16_t> read(std::uint16_t h, std::span<std::uint8_t> b) override {
+        if (onRead) {
+            if (const DosError e = onRead(h, b.size()); e != DosError::None) return e;
+        }
+        return in_.read(h, b);
+    }
+    DosResult<std::uint16_t> write(std::uint16_t h, std::span<const std::uint8_t> d) override {
+        if (onWrite) {
+            if (const DosError e = onWrite(h, d.size()); e != DosError::None) return e;
+        }
+        return in_.write(h, d);
+    }
+    DosResult<std::uint32_t> seek(std::uint16_t h, std::uint32_t o, SeekOrigin s) override { return in_.seek(h, o, s); }
+    DosStatus close(std::uint16_t h) override { return in_.close(h); }
+    DosResult<DosDateTime> getFileTime(std::uint16_t h) override { return in_.getFileTime(h); }
+    DosStatus setFileTime(std::uint16_t h, DosDateTime s) override { return in_.setFileTime(h, s); }
+    ParseResult parseFileName(std::string_view t, std::uint8_t f, FcbName& n) override { return in_.parseFileName(t, f, n); }
+    std::uint8_t fcbCreateVolume(std::uint8_t d, const char (&n)[11]) override { return in_.fcbCreateVolume(d, n); }
+    std::uint8_t fcbDeleteVolume(std::uint8_t d, const char (&n)[11]) override { return in_.fcbDeleteVolume(d, n); }
+    std::uint8_t fcbRenameVolume(std::uint8_t d, const char (&o)[11], const char (&n)[11]) override {
+        return in_.fcbRenameVolume(d, o, n);
+    }
+    DosResult<MemoryBlock> allocate(std::uint16_t p, std::uint16_t& l) override { return in_.allocate(p, l); }
+    DosStatus freeBlock(std::uint16_t s) override { return in_.freeBlock(s); }
+    DosStatus resizeBlock(std::uint16_t s, std::uint16_t p, std::uint16_t& l) override { return in_.resizeBlock(s, p, l); }
+    std::uint8_t* memoryAt(std::uint16_t s, std::size_t b) override { return in_.memoryAt(s, b); }
+    std::uint16_t programSegment() const override { return in_.programSegment(); }
+    FarPtr getVector(std::uint8_t n) const override { return in_.getVector(n); }
+    void setVector(std::uint8_t n, FarPtr h) override { in_.setVector(n, h); }
+    const std::uint8_t* bytesAt(FarPtr a, std::size_t b) const override { return in_.bytesAt(a, b); }
+    DosResult<std::string> hostPathOf(std::string_view p) override { return in_.hostPathOf(p); }
+    DosResult<std::string> dosPathOf(std::string_view h, bool l) override { return in_.dosPathOf(h, l); }
+
+private:
+    Dos& in_;
+};
+
+// Dialog answers from scripts, and a record of what was asked.
+struct ScriptUi : CopyUi, DeleteUi {
+    std::deque<int> sameName;               // S_copy values (-1 Escape)
+    std::deque<std::string> newNames;       // texts typed at " New name " ("\x1b" = Escape)
+    std::deque<DiskFullAnswer> diskAnswers;
+    std::function<void()> onInsertDisk;     // swaps the disk
+    int escAfterPolls = -1;                 // ESC is waiting from this poll on
+    std::function<void(std::uint32_t)> onProgress;  // bytes done of the current file
+    std::function<bool()> onAskDelete;      // "Delete entry ?": true for Yes
+    std::deque<DeleteAnswer> deleteAnswers; // confirmDelete, Yes when it runs out
+
+    std::vector<std::string> sameNameTitles;
+    std::vector<std::string> newNamePresets;
+    std::vector<std::string> confirmed;     // names confirmDelete asked about
+    int diskFullAsked = 0;
+    int disksInserted = 0;
+    int polls = 0;
+    int askDeleteAsked = 0;
+    std::vector<std::uint8_t> errors;
+
+    int chooseSameName(std::string_view title) override {
+        sameNameTitles.emplace_back(title);
+        if (sameName.empty()) return -1;
+        const int v = sameName.front();
+        sameName.pop_front();
+        return v;
+    }
+    bool askNewName(std::span<char> name, std::size_t maxLength) override {
+        newNamePresets.emplace_back(name.data());
+        if (newNames.empty()) return false;
+        const std::string typed = newNames.front();
+        newNames.pop_front();
+        if (typed == "\x1b") return false;
+        EXPECT_LE(typed.size(), maxLength);
+        strCopy(name, typed);
+        return true;
+    }
+    DiskFullAnswer diskFull() override {
+        ++diskFullAsked;
+        if (diskAnswers.empty()) return DiskFullAnswer::Break;
+        const DiskFullAnswer a = diskAnswers.front();
+        diskAnswers.pop_front();
+        return a;
+    }
+    void insertNewDisk() override {
+        ++disksInserted;
+        if (onInsertDisk) onInsertDisk();
+    }
+    bool escPressed() override {
+        ++polls;
+        return escAfterPolls >= 0 && polls > escAfterPolls;
+    }
+    void openBand() override {}
+    void closeBand() override {}
+    void showPath(std::string_view) override {}
+    void showProgress(int, std::uint32_t done, int, int) override {
+        if (onProgress) onProgress(done);
+    }
+    void showError(std::uint8_t c) override { errors.push_back(c); }
+
+    bool askDeleteEntry() override {
+        ++askDeleteAsked;
+        return onAskDelete ? onAskDelete() : true;
+    }
+    DeleteAnswer confirmDelete(std::string_view name, std::uint8_t) override {
+        confirmed.emplace_back(name);
+        if (deleteAnswers.empty()) return DeleteAnswer::Yes;
+        const DeleteAnswer a = deleteAnswers.front();
+        deleteAnswers.pop_front();
+        return a;
+    }
+};
+
+class CopyFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/vxcopy.XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        root = tmpl;
+        fs::create_directories(root + "/d");
+        fs::create_directories(root + "/e");
+        loader = std::make_unique<FakeLoader>();
+        loader->seg.initialise();
+        DosState& ds = loader->dosState();
+        initDosState(ds, root);
+        addDrive("D=" + root + "/d");
+        addDrive("E=" + root + "/e");
+        ASSERT_TRUE(setCurrentHostDirectory(ds, root + "/d"));
+        host = std::make_unique<host::HostDos>(ds, profile);
+        dos = std::make_unique<FaultyDos>(*host);
+
+        cfg.set_T_width(80);
+        cfg.set_T_height(24);
+        cfg.set_X_sysl(2);
+        cfg.set_X_func(true);
+        cfg.set_X_copy(SM_ASK_KEEP);
+        cfg.set_X_datr(DA_DIRECTORY);
+        cfg.set_X_dsatr(0);
+        state.systemFlags = SF_WINDOWS | SF_LONG_NAMES;
+        state.dosMajor = 7;
+        state.dosMinor = 10;
+        state.windows[0].path.assign("D:\\");
+        screen.screenInit();
+        files = std::make_unique<FileSystem>(state, *dos, *loader, screen, keys);
+        copier = std::make_unique<CopyEngine>(state, *dos, *files);
+        deleter = std::make_unique<DeleteEngine>(state, *dos, *files);
+        buffer.resize(3 * 65024 + 4096);
+    }
+    void TearDown() override {
+        deleter.reset();
+        copier.reset();
+        files.reset();
+        dos.reset();
+        host.reset();
+        std::error_code ec;
+        for (auto& e : fs::recursive_directory_iterator(root, ec))
+            fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(root, ec);
+    }
+
+    void addDrive(const std::string& spec) {
+        std::string error;
+        ASSERT_TRUE(addDriveSpec(loader->dosState(), spec, error)) << error;
+    }
+    std::string path(const std::string& rel) const { return root + "/" + rel; }
+    void file(const std::string& rel, const std::string& content = "x") {
+        fs::create_directories(fs::path(path(rel)).parent_path());
+        std::ofstream(path(rel), std::ios::binary) << content;
+    }
+    void dir(const std::string& rel) { fs::create_directories(path(rel)); }
+    bool exists(const std::string& rel) const { return fs::exists(path(rel)); }
+    std::string read(const std::string& rel) const {
+        std::ifstream in(path(rel), std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    // Every regular file below rel, relative to it, sorted.
+    std::vector<std::string> tree(const std::string& rel) const {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (auto& e : fs::recursive_directory_iterator(path(rel), ec))
+            if (e.is_regular_file()) out.push_back(fs::relative(e.path(), path(rel)).string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    static std::string pattern(std::size_t n, unsigned seed = 1) {
+        std::string s(n, '\0');
+        std::uint32_t x = seed * 2654435761u + 1;
+        for (auto& c : s) {
+            x = x * 1103515245u + 12345u;
+            c = static_cast<char>(x >> 16);
+        }
+        return s;
+    }
+
+    // forEachSelected over names of a DOS directory, each looked up by a search; the first error
+    // stops the walk and is recorded as shown.
+    SelectionWalk walk(const std::string& dosDir, std::vector<std::string> names) {
+        // Looked up once, as a window's list holds its entries while the operation runs.
+        struct Item {
+            std::string name;
+            SelectedEntry sel;
+        };
+        std::vector<Item> items;
+        for (const auto& name : names) {
+            Item it{name, {}};
+            SelectedEntry& sel = it.sel;
+            if (name == ".") {
+                sel.type = ET_DOT;
+                sel.attr = DA_DIRECTORY;
+            } else if (name == "..") {
+                sel.type = ET_DOTDOT;
+                sel.attr = DA_DIRECTORY;
+            } else {
+                DosFindRecord r{};
+                std::string p = dosDir;
+                if (p.back() != '\\') p += '\\';
+                p += name;
+                if (!ok(dos->findFirst(p, 0x37, r))) ADD_FAILURE() << "no entry " << p;
+                sel.attr = r.attr;
+                sel.time = r.time;
+                sel.date = r.date;
+                sel.size = r.size;
+                sel.type = (r.attr & DA_DIRECTORY) ? ET_DIR : (r.attr & DA_READONLY) ? ET_READONLY : ET_FILE;
+            }
+            items.push_back(it);
+        }
+        return [this, items](const EntryOperation& op) -> DosError {
+            for (const auto& it : items) {
+                SelectedEntry sel = it.sel;
+                sel.displayName = it.name;
+                const DosError e = op(sel);
+                if (e != DosError::None) {
+                    shownByWalk.push_back(code(e));
+                    return e;
+                }
+            }
+            return DosError::None;
+        };
+    }
+
+    CopyOutcome copy(const std::string& from, std::vector<std::string> names, const std::string& to, bool move = false) {
+        CopyRequest r;
+        r.sourceDirectory = from;
+        r.destinationText = to;
+        r.move = move;
+        r.buffer = buffer;
+        r.markCount = static_cast<std::uint16_t>(names.size() > 1 ? names.size() : 0);
+        const SelectionWalk selection = walk(from, names);
+        CopyOutcome out = copier->copyMove(r, selection, ui);
+        if (out.deletionDue) {
+            DeleteRequest d;
+            d.directory = from;
+            d.deleteFiles = out.copiedToOtherDrive;
+            d.moved = &out.moved;
+            deleted = deleter->deleteSelection(d, selection, ui);
+        }
+        return out;
+    }
+
+    std::string root;
+    MachineProfile profile;
+    std::unique_ptr<FakeLoader> loader;
+    std::unique_ptr<host::HostDos> host;
+    std::unique_ptr<FaultyDos> dos;
+    host::TextBuffer video{80, 25};
+    FakeMachine machine;
+    ConfigArea cfg = ConfigArea::start();
+    ScratchArena arena{0x6000, 0xC000};
+    LauncherState state{cfg};
+    TextScreen screen{video, machine, machine, machine, cfg, arena, state.systemFlags};
+    ScriptKeys keys;
+    std::unique_ptr<FileSystem> files;
+    std::unique_ptr<CopyEngine> copier;
+    std::unique_ptr<DeleteEngine> deleter;
+    std::vector<std::uint8_t> buffer;
+    ScriptUi ui;
+    DeleteOutcome deleted;
+    std::vector<std::uint8_t> shownByWalk;
+};
+
+}  // namespace vx::testing
