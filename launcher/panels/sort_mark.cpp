@@ -90,6 +90,8 @@ void sortRange(FileEntry* entries, EntryIndex* index, std::size_t begin, std::si
         // passed, so the order stays stable. The units before it are sorted, so a binary search
         // finds the same unit a forward scan would.
         std::size_t lo = 0, hi = units;
+        // A unit not below the last one stays where it is: the common case of a sorted list.
+        if (units == 0 || !order.before(key, starts[units - 1] + keyOffsets[units - 1])) lo = hi;
         while (lo < hi) {
             const std::size_t mid = (lo + hi) / 2;
             if (order.before(key, starts[mid] + keyOffsets[mid])) {
