@@ -6,7 +6,10 @@
 #include <cstring>
 
 #include "launcher/fileops/char_class.h"
+#include "launcher/fileops/delete_entries.h"
 #include "launcher/fileops/string_helpers.h"
+#include "launcher/screen/boxes.h"
+#include "launcher/screen/text_format.h"
 
 namespace vx {
 
@@ -577,6 +580,144 @@ DosError CopyEngine::transfer(Operation& op, const std::string& src, const std::
         }
         return DosError::None;
     }
+}
+
+// --- The commands ---
+
+namespace {
+
+constexpr std::uint8_t kHistoryPath = 1;        // paths: made full paths on ENTER
+constexpr std::uint8_t kHistoryName = 4;        // file names
+constexpr std::uint16_t kEditPathFlags = 0x0007;  // cursor at the end, history, upper case
+constexpr std::size_t kListBytes = 32768;
+
+std::uint8_t lowByte(std::uint16_t v) { return static_cast<std::uint8_t>(v & 0xFF); }
+
+}  // namespace
+
+CopyBufferChoice chooseCopyBuffer(LauncherState& state, Dos& dos, std::uint16_t bufferSegment,
+                                  std::uint16_t freeParagraphs) {
+    CopyBufferChoice choice;
+    const std::size_t bytes = std::size_t{freeParagraphs} * 16;
+    if ((state.systemFlags & SF_VIEWER_MEMORY) == 0 && bytes >= kListBytes && bufferSegment != 0) {
+        if (std::uint8_t* p = dos.memoryAt(bufferSegment, bytes)) {
+            choice.buffer = std::span<std::uint8_t>(p, bytes);
+            return choice;
+        }
+    }
+    const int window = state.currentWindow == 0 ? 1 : 0;
+    FileEntry* list = state.windows[static_cast<std::size_t>(window)].entries;
+    if (list != nullptr) {
+        static_assert(sizeof(FileEntry) * kMaxEntries >= kListBytes);
+        choice.buffer = std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(list), kListBytes);
+        choice.borrowedWindow = window;
+    }
+    return choice;
+}
+
+int ScreenCopyUi::bandRow() const { return static_cast<int>(c_.state.config.T_height()) / 4; }
+
+int ScreenCopyUi::chooseSameName(std::string_view title) { return c_.files.boxes().askChoiceList(title); }
+
+bool ScreenCopyUi::askNewName(std::span<char> name, std::size_t maxLength) {
+    if (c_.startMacro) c_.startMacro(c_.state.config.K_ren());
+    const std::uint16_t flags = c_.state.longNames() ? 0x0002 : 0x0006;
+    return c_.editLine(" New name ", name, maxLength, flags, kHistoryName) == KC_ENTER;
+}
+
+DiskFullAnswer ScreenCopyUi::diskFull() {
+    static constexpr std::array<std::string_view, 3> kChoices = {"Break", "Retry", "Split"};
+    const int chosen = c_.files.boxes().chooseBox(c_.state.config.S_error(29), kChoices, 0);
+    if (chosen == 1) return DiskFullAnswer::Retry;
+    if (chosen == 2) return DiskFullAnswer::Split;
+    return DiskFullAnswer::Break;
+}
+
+void ScreenCopyUi::insertNewDisk() { c_.files.boxes().messageBox("Insert new disk", false); }
+
+void ScreenCopyUi::openBand() {
+    const int row = bandRow();
+    // The frame's two inner rows hold the destination path and the progress line.
+    c_.screen.openBox(0, row - 1, 79, row + 2, lowByte(c_.state.config.C_winbox()));
+    bandOpen_ = true;
+}
+
+void ScreenCopyUi::closeBand() {
+    if (!bandOpen_) return;
+    c_.screen.restoreRect();
+    bandOpen_ = false;
+}
+
+void ScreenCopyUi::showPath(std::string_view path) {
+    std::array<char, 128> line{};
+    std::array<char, kDosPathLength + 1> text{};
+    strCopy(text, path);
+    const FormatArg args[] = {FormatArg(text.data())};
+    formatText(line, "%76s", args);
+    // Only the last 76 bytes of a long path fit the band.
+    std::string_view shown(line.data(), strLength(line));
+    if (shown.size() > 76) shown = shown.substr(shown.size() - 76);
+    c_.screen.putText(2, bandRow(), lowByte(c_.state.config.C_info()), shown);
+}
+
+void ScreenCopyUi::showProgress(int percent, std::uint32_t done, int finished, int total) {
+    std::array<char, 96> line{};
+    const FormatArg args[] = {FormatArg(static_cast<std::uint16_t>(percent)),
+                              FormatArg(static_cast<std::uint16_t>(done & 0xFFFF)),
+                              FormatArg(static_cast<std::uint16_t>(done >> 16)),
+                              FormatArg(static_cast<std::uint16_t>(finished)),
+                              FormatArg(static_cast<std::uint16_t>(total))};
+    formatText(line, "%4d%%%14lpbytes done(%4d/%4d)", args);
+    c_.screen.putText(2, bandRow() + 1, lowByte(c_.state.config.C_info()), std::string_view(line.data(), strLength(line)));
+}
+
+CommandResult copyMoveCommand(FileCommandContext& context, CopyEngine& engine, bool move,
+                              const CopyBufferChoice& buffer) {
+    CommandResult result;
+    LauncherState& st = context.state;
+    const std::size_t other = st.currentWindow == 0 ? 1 : 0;
+    std::array<char, 65> text{};
+    strCopy(text, st.windows[other].path.view());
+    if (context.editLine(move ? " Move " : " Copy ", text, 64, kEditPathFlags, kHistoryPath) != KC_ENTER)
+        return result;
+    const std::string destination(text.data(), strLength(text));
+    if (destination.empty()) return result;
+    if (buffer.buffer.empty()) {
+        context.files.showError(DosError::NotEnoughMemory);
+        return result;
+    }
+    const std::uint16_t marks = st.active().markCount;
+    const WindowPath sourceDirectory = st.current.directory;
+    const FixedText<12> currentName = st.current.displayName;
+    CopyRequest request;
+    request.sourceDirectory = sourceDirectory.view();
+    request.destinationText = destination;
+    request.move = move;
+    request.buffer = buffer.buffer;
+    request.markCount = marks;
+    ScreenCopyUi ui(context);
+    CopyOutcome out = engine.copyMove(request, context.forEachSelected, ui);
+    if (out.running) return result;
+
+    result.loopRequest = FR_REREAD_OTHER | FR_REDRAW_OTHER | FR_REREAD_THIRD | FR_REDRAW_THIRD;
+    if (out.changed) result.loopRequest |= FR_CHANGED;
+    if (st.config.X_copym() || out.sameDrive || out.rereadAll || buffer.borrowedWindow == st.currentWindow)
+        result.loopRequest |= FR_REREAD_CURRENT | FR_REDRAW_CURRENT;
+    if (out.deletionDue) {
+        DeleteEngine deleter(st, context.dos, context.files);
+        ScreenDeleteUi dui(context);
+        DeleteRequest d;
+        d.directory = sourceDirectory.view();
+        d.deleteFiles = out.copiedToOtherDrive;
+        d.moved = &out.moved;
+        const DeleteOutcome deleted = deleter.deleteSelection(d, context.forEachSelected, dui);
+        if (deleted.asked) result.loopRequest |= FR_REREAD_ALL;
+    }
+    if ((result.loopRequest & FR_CHANGED) && marks == 0) {
+        result.findNameRequest = FR_FIND_BOTH;
+        result.findName = currentName;
+    }
+    return result;
 }
 
 }  // namespace vx

@@ -20,8 +20,11 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "config/key_code.h"
+#include "launcher/core/key_source.h"
 #include "launcher/core/launcher_state.h"
 #include "launcher/fileops/file_system.h"
+#include "launcher/screen/text_screen.h"
 #include "platform/dos.h"
 #include "platform/dos_error.h"
 
@@ -127,5 +130,83 @@ private:
     bool running_ = false;
     std::uint32_t tempCounter_ = 0;
 };
+
+// --- The commands ---
+
+// Request bits the file commands leave for the command loop.
+inline constexpr std::uint16_t FR_CHANGED = 0x0020;
+inline constexpr std::uint16_t FR_REREAD_CURRENT = 0x0200;
+inline constexpr std::uint16_t FR_REREAD_OTHER = 0x0400;
+inline constexpr std::uint16_t FR_REREAD_THIRD = 0x0800;
+inline constexpr std::uint16_t FR_REDRAW_CURRENT = 0x1000;
+inline constexpr std::uint16_t FR_REDRAW_OTHER = 0x2000;
+inline constexpr std::uint16_t FR_REDRAW_THIRD = 0x4000;
+inline constexpr std::uint16_t FR_REREAD_ALL = FR_CHANGED | FR_REREAD_CURRENT | FR_REREAD_OTHER | FR_REREAD_THIRD |
+                                               FR_REDRAW_CURRENT | FR_REDRAW_OTHER | FR_REDRAW_THIRD;
+// FindNameRequest bits: the windows whose cursor lands on the remembered name.
+inline constexpr std::uint16_t FR_FIND_CURRENT = 0x1000;
+inline constexpr std::uint16_t FR_FIND_BOTH = 0x3000;
+
+// The line editor as the commands call it: lineEdit(title, buffer, maxLength, flags, kind) and
+// the key that ended it.
+using EditLineFn = std::function<KeyCode(std::string_view title, std::span<char> buffer, std::size_t maxLength,
+                                         std::uint16_t flags, std::uint8_t kind)>;
+
+// What the file commands need from the launcher, by reference.
+struct FileCommandContext {
+    LauncherState& state;
+    Dos& dos;
+    FileSystem& files;
+    TextScreen& screen;
+    KeySource& keys;
+    SelectionWalk forEachSelected;      // the active window's forEachSelected
+    EditLineFn editLine;                // the line editor
+    std::function<void(MacroCode)> startMacro;  // sets the current macro (K_ren)
+};
+
+// What a command leaves for the command loop.
+struct CommandResult {
+    std::uint16_t loopRequest = 0;      // FR_* bits
+    std::uint16_t findNameRequest = 0;  // FR_FIND_*: put the cursor on findName after the re-read
+    FixedText<12> findName;
+};
+
+// The copy buffer: the shared work buffer when at least 32 KB of it is free and the viewer does
+// not hold it, else the list of window 0 (window 1 when window 0 is active) as 32 KB, and that
+// window must be re-read.
+struct CopyBufferChoice {
+    std::span<std::uint8_t> buffer;
+    int borrowedWindow = -1;            // the window whose list was borrowed, or -1
+};
+CopyBufferChoice chooseCopyBuffer(LauncherState& state, Dos& dos, std::uint16_t bufferSegment,
+                                  std::uint16_t freeParagraphs);
+
+// The launcher's copy dialogs: the band across the screen around row T_height / 4, the S_copy
+// menu, " New name " with K_ren, the "Write fault" choice and "Insert new disk".
+class ScreenCopyUi final : public CopyUi {
+public:
+    explicit ScreenCopyUi(FileCommandContext& context) : c_(context) {}
+    int chooseSameName(std::string_view title) override;
+    bool askNewName(std::span<char> name, std::size_t maxLength) override;
+    DiskFullAnswer diskFull() override;
+    void insertNewDisk() override;
+    bool escPressed() override { return c_.keys.escPressed(); }
+    void openBand() override;
+    void closeBand() override;
+    void showPath(std::string_view path) override;
+    void showProgress(int percent, std::uint32_t done, int finished, int total) override;
+    void showError(std::uint8_t code) override { c_.files.showError(code); }
+
+private:
+    int bandRow() const;
+    FileCommandContext& c_;
+    bool bandOpen_ = false;
+};
+
+// Copy (C) and Move (M): the editor " Copy " or " Move " (64 characters, preset with the other
+// window's path); on ENTER copyMove from the current entry's directory, then the deletion step of
+// a move. The buffer comes from chooseCopyBuffer.
+CommandResult copyMoveCommand(FileCommandContext& context, CopyEngine& engine, bool move,
+                              const CopyBufferChoice& buffer);
 
 }  // namespace vx

@@ -4,6 +4,7 @@
 
 #include "launcher/fileops/char_class.h"
 #include "launcher/fileops/string_helpers.h"
+#include "launcher/screen/boxes.h"
 
 namespace vx {
 
@@ -198,6 +199,122 @@ DosError makeDirectory(FileSystem& files, std::string_view windowPath, std::stri
         }
     }
     return DosError::None;
+}
+
+// --- The commands ---
+
+namespace {
+
+constexpr std::uint8_t kHistoryCommand = 0;
+constexpr std::uint8_t kHistoryName = 4;
+constexpr std::uint16_t kRereadCurrent = FR_CHANGED | FR_REREAD_CURRENT | FR_REDRAW_CURRENT;  // 1220h
+
+void upperInPlace(FixedText<12>& t) {
+    for (std::size_t i = 0; i < t.text.size() && t.text[i] != 0; ++i) {
+        const auto b = static_cast<std::uint8_t>(t.text[i]);
+        if (isLeadByte(b)) {
+            ++i;
+            continue;
+        }
+        t.text[i] = static_cast<char>(upperChar(b));
+    }
+}
+
+}  // namespace
+
+bool ScreenDeleteUi::askDeleteEntry() { return c_.files.boxes().askYesNo("Delete entry ?") == 0; }
+
+DeleteAnswer ScreenDeleteUi::confirmDelete(std::string_view name, std::uint8_t attr) {
+    const ConfigArea& cfg = c_.state.config;
+    const auto colours = cfg.Color();
+    const std::size_t index = deleteNameColourIndex(attr);
+    const std::uint8_t nameColour = index < colours.size() ? colours[index] : 0x07;
+    const auto menu = cfg.C_menu();
+    const std::uint8_t textColour = menu.size() > 1 ? menu[1] : 0x07;
+    std::string prompt = "<";
+    prompt += '\x01';
+    prompt += static_cast<char>(nameColour);
+    prompt += name;
+    prompt += '\x01';
+    prompt += static_cast<char>(textColour);
+    prompt += "> delete ?";
+    const int answer = c_.files.boxes().askYesNoAll(prompt);
+    if (answer == 0) return DeleteAnswer::Yes;
+    if (answer == 2) return DeleteAnswer::All;
+    return DeleteAnswer::No;
+}
+
+CommandResult deleteCommand(FileCommandContext& context, bool entries) {
+    CommandResult result;
+    LauncherState& st = context.state;
+    const std::uint8_t type = st.current.word.type;
+    if (st.active().markCount == 0) {
+        const bool allowed = entries ? type >= ET_VOLUME : (type >= ET_SYSTEM && type <= ET_FILE);
+        if (!allowed) {
+            context.screen.beep();
+            return result;
+        }
+    }
+    if (entries && context.files.changeDirectory(st.current.directory.view()) != 0) return result;
+    DeleteEngine engine(st, context.dos, context.files);
+    ScreenDeleteUi ui(context);
+    const WindowPath directory = st.current.directory;
+    DeleteRequest request;
+    request.directory = directory.view();
+    request.deleteFiles = true;
+    const DeleteOutcome out = engine.deleteSelection(request, context.forEachSelected, ui);
+    if (out.asked) result.loopRequest = FR_REREAD_ALL;
+    return result;
+}
+
+CommandResult renameCommand(FileCommandContext& context) {
+    CommandResult result;
+    LauncherState& st = context.state;
+    const CurrentEntry& cur = st.current;
+    const std::uint8_t type = cur.word.type;
+    std::array<char, kDosPathLength + 1> text{};
+    if (type == ET_VOLUME) strCopy(text, std::string_view(cur.rawName.data(), 11));
+    else strCopy(text, cur.displayName.view());
+    if (context.files.changeDirectory(cur.directory.view()) != 0) return result;
+    if (type < ET_VOLUME || type > ET_FILE) {
+        context.screen.beep();
+        return result;
+    }
+    const bool longNames = st.longNames();
+    if (longNames && type != ET_VOLUME) {
+        auto full = joinPath(cur.directory.view(), cur.displayName.view());
+        DosPath longName;
+        if (full && context.files.longNameOf(full->view(), longName)) strCopy(text, longName.view());
+    }
+    if (context.startMacro) context.startMacro(st.config.K_ren());
+    const std::size_t maxLength = longNames ? 200 : 12;
+    const KeyCode k = context.editLine(" Rename ", std::span<char>(text.data(), maxLength + 1), maxLength,
+                                       longNames ? 0x0002 : 0x0006, kHistoryName);
+    if (k != KC_ENTER) return result;
+    const std::string_view typed(text.data(), strLength(text));
+    if (typed.empty()) return result;
+    if (ok(context.files.renameEntry(typed)) && typed.size() <= 12) {
+        result.findName.assign(typed);
+        upperInPlace(result.findName);
+        result.findNameRequest = FR_FIND_CURRENT;
+    }
+    result.loopRequest = kRereadCurrent;
+    return result;
+}
+
+CommandResult makeDirectoryCommand(FileCommandContext& context) {
+    CommandResult result;
+    std::array<char, 65> text{};
+    if (context.editLine(" Make dir ", text, 64, 0x0002, kHistoryCommand) != KC_ENTER) return result;
+    const std::string_view typed(text.data(), strLength(text));
+    if (typed.empty()) return result;
+    FixedText<12> remembered;
+    if (ok(makeDirectory(context.files, context.state.active().path.view(), typed, remembered)) && !remembered.empty()) {
+        result.findName = remembered;
+        result.findNameRequest = FR_FIND_BOTH;
+    }
+    result.loopRequest = kRereadCurrent;
+    return result;
 }
 
 }  // namespace vx

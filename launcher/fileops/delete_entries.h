@@ -71,4 +71,28 @@ private:
 DosError makeDirectory(FileSystem& files, std::string_view windowPath, std::string_view text,
                        FixedText<12>& remembered);
 
+// The launcher's deletion dialogs: "Delete entry ?" and confirmDelete's coloured question.
+class ScreenDeleteUi final : public DeleteUi {
+public:
+    explicit ScreenDeleteUi(FileCommandContext& context) : c_(context) {}
+    bool askDeleteEntry() override;
+    DeleteAnswer confirmDelete(std::string_view name, std::uint8_t attr) override;
+    bool escPressed() override { return c_.keys.escPressed(); }
+
+private:
+    FileCommandContext& c_;
+};
+
+// Delete files (D, entries = false) and Delete entries (Shift+D, entries = true). With nothing
+// marked, D needs a file under the cursor and Shift+D an entry of type 4 or above; otherwise a
+// beep and nothing else.
+CommandResult deleteCommand(FileCommandContext& context, bool entries);
+
+// Rename (R): the long name (or the display name, or a volume label's 11 bytes) in " Rename "
+// with K_ren; renameEntry on ENTER; a new name of at most 12 bytes is remembered in upper case.
+CommandResult renameCommand(FileCommandContext& context);
+
+// Make directory (K): " Make dir ", 64 characters; the directory and its missing parents.
+CommandResult makeDirectoryCommand(FileCommandContext& context);
+
 }  // namespace vx
