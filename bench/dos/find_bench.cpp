@@ -70,7 +70,21 @@ int main(int argc, char** argv) {
         for (vx::DosStatus s = page.findFirst("D:\\*.*", 0x16, r); vx::ok(s) && n < 1024; s = page.findNext(r)) ++n;
         first.push_back(ms(Clock::now() - t0));
     }
+    // Copying into the large directory: each new file is first looked up by its long name.
+    double createMs = 0;
+    {
+        vx::host::HostDos dos(*state, profile);
+        const auto t0 = Clock::now();
+        for (int i = 0; i < 100; ++i) {
+            const std::string name = "D:\\copied file " + std::to_string(i) + ".text";
+            auto r = dos.extendedOpen(name, vx::OPEN_WRITE, 0, vx::ACTION_OPEN, true);  // exists?
+            if (!r) r = dos.extendedOpen(name, vx::OPEN_WRITE, 0, vx::ACTION_CREATE | vx::ACTION_TRUNCATE, true);
+            if (r) dos.close(r->handle);
+        }
+        createMs = ms(Clock::now() - t0) / 100;
+    }
     std::printf("directory of %ld files, %ld found with aliases\n", files, found);
+    std::printf("look up and create by long name: %8.1f ms per file\n", createMs);
     std::printf("find all entries:      %8.1f ms (median of 5)\n", median(all));
     std::printf("find first 1024:       %8.1f ms (median of 5)\n", median(first));
     std::error_code ec;

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <unordered_set>
 
 namespace vx::host {
 
@@ -219,15 +220,18 @@ struct DirEntry {
 
 struct Listing {
     std::string hostDir;
-    std::vector<DirEntry> entries;
+    std::vector<DirEntry> entries;  // "." and "..", then host byte order, then names added since
+    std::size_t sortedEnd = 0;      // entries past this one were added by this system's own changes
     struct stat dirStat {};
     bool indexed = false;
     std::unordered_map<std::string, std::size_t> byAlias, byLong;
+    bool usedBuilt = false;
+    std::unordered_set<std::string> usedAliases;
 
     void index() {
         if (indexed) return;
         for (std::size_t i = 0; i < entries.size(); ++i) {
-            if (entries[i].dot) continue;
+            if (entries[i].dot || entries[i].gone) continue;
             byAlias.emplace(entries[i].alias, i);
             byLong.emplace(upperDos(entries[i].longName), i);
         }
@@ -235,17 +239,69 @@ struct Listing {
     }
     const DirEntry* find(const std::string& upper) {
         index();
-        if (auto it = byAlias.find(upper); it != byAlias.end()) return &entries[it->second];
-        if (auto it = byLong.find(upper); it != byLong.end()) return &entries[it->second];
+        if (auto it = byAlias.find(upper); it != byAlias.end() && !entries[it->second].gone) return &entries[it->second];
+        if (auto it = byLong.find(upper); it != byLong.end() && !entries[it->second].gone) return &entries[it->second];
         return nullptr;
     }
-    const DirEntry* findHost(std::string_view hostName) const {
+    std::ptrdiff_t indexOfHost(std::string_view hostName) const {
         auto first = entries.begin();
         while (first != entries.end() && first->dot) ++first;
-        auto it = std::lower_bound(first, entries.end(), hostName,
+        const auto sorted = entries.begin() + static_cast<std::ptrdiff_t>(sortedEnd);
+        auto it = std::lower_bound(first, sorted, hostName,
                                    [](const DirEntry& e, std::string_view n) { return e.host < n; });
-        if (it != entries.end() && it->host == hostName) return &*it;
-        return nullptr;
+        if (it != sorted && it->host == hostName && !it->gone) return it - entries.begin();
+        for (auto j = sorted; j != entries.end(); ++j) {
+            if (j->host == hostName && !j->gone) return j - entries.begin();
+        }
+        return -1;
+    }
+    const DirEntry* findHost(std::string_view hostName) const {
+        const auto i = indexOfHost(hostName);
+        return i < 0 ? nullptr : &entries[static_cast<std::size_t>(i)];
+    }
+    void buildUsed() {
+        if (usedBuilt) return;
+        for (const auto& e : entries) {
+            if (!e.dot && !e.gone) usedAliases.insert(e.alias);
+        }
+        usedBuilt = true;
+    }
+    // An entry removed by this system: kept in place (searches under way keep their positions)
+    // but found no more; the aliases of the others stay as they are.
+    void remove(std::size_t i) {
+        DirEntry& e = entries[i];
+        e.gone = true;
+        e.statted = true;
+        if (usedBuilt) usedAliases.erase(e.alias);
+        if (!indexed) return;
+        if (auto it = byAlias.find(e.alias); it != byAlias.end() && it->second == i) byAlias.erase(it);
+        const std::string upper = upperDos(e.longName);
+        if (auto it = byLong.find(upper); it != byLong.end() && it->second == i) {
+            byLong.erase(it);
+            for (std::size_t j = 0; j < entries.size(); ++j) {  // a name that differs only in case
+                if (!entries[j].gone && !entries[j].dot && upperDos(entries[j].longName) == upper) {
+                    byLong.emplace(upper, j);
+                    break;
+                }
+            }
+        }
+    }
+    // An entry added by this system, at the end as DOS adds a directory entry; it takes the first
+    // alias free among the others, which keep theirs.
+    void add(std::string host, std::string longName) {
+        buildUsed();
+        DirEntry e;
+        e.host = std::move(host);
+        e.longName = std::move(longName);
+        e.alias = aliasForNewName(e.longName, [this](const std::string& a) { return usedAliases.count(a) != 0; });
+        toFcbForm(e.alias, e.fcb);
+        usedAliases.insert(e.alias);
+        entries.push_back(std::move(e));
+        const std::size_t i = entries.size() - 1;
+        if (indexed) {
+            byAlias.emplace(entries[i].alias, i);
+            byLong.emplace(upperDos(entries[i].longName), i);
+        }
     }
 };
 
@@ -545,15 +601,15 @@ std::string HostDos::lookupChild(const std::string& hostDir, std::string_view do
         if (::lstat(joinHost(hostDir, *host).c_str(), &st) == 0) return *host;  // an exact match wins
     }
     const std::string upper = upperDos(dosName);
+    if (!isValidShortName(upper) && !currentListing(hostDir)) {
+        // Every alias is an 8.3 name, so this one can only be a long name in another case: a
+        // scan of the names finds it without working out every alias of a large directory.
+        return scanLongName(hostDir, upper);
+    }
     bool fresh = false;
     auto listing = cachedListing(hostDir, fresh);
     if (!listing) return {};
     const DirEntry* e = listing->find(upper);
-    if (!e && !fresh) {
-        forget(hostDir);
-        listing = cachedListing(hostDir, fresh);
-        e = listing ? listing->find(upper) : nullptr;
-    }
     return e ? e->host : std::string();
 }
 
@@ -686,21 +742,61 @@ std::shared_ptr<Listing> HostDos::buildListing(const std::string& hostDir, bool 
         toFcbForm(e.alias, e.fcb);
         l->entries.push_back(std::move(e));
     }
+    l->sortedEnd = l->entries.size();
     return l;
+}
+
+std::shared_ptr<Listing> HostDos::currentListing(const std::string& hostDir) {
+    auto it = dirCache_.find(hostDir);
+    if (it == dirCache_.end()) return nullptr;
+    struct stat st {};
+    const struct stat& old = it->second->dirStat;
+    if (::stat(hostDir.c_str(), &st) == 0 && old.st_ino == st.st_ino && old.st_dev == st.st_dev &&
+        old.st_mtim.tv_sec == st.st_mtim.tv_sec && old.st_mtim.tv_nsec == st.st_mtim.tv_nsec &&
+        old.st_ctim.tv_sec == st.st_ctim.tv_sec && old.st_ctim.tv_nsec == st.st_ctim.tv_nsec)
+        return it->second;
+    dirCache_.erase(it);
+    return nullptr;
+}
+
+std::string HostDos::scanLongName(const std::string& hostDir, const std::string& upper) {
+    DIR* d = ::opendir(hostDir.c_str());
+    if (!d) return {};
+    std::string best;
+    bool found = false;
+    while (const dirent* ent = ::readdir(d)) {
+        const std::string_view n = ent->d_name;
+        if (n == "." || n == "..") continue;
+        if (found && n >= best) continue;
+        // Plain ASCII names are their own DOS names: compared as they are, without conversion.
+        bool plain = true, same = n.size() == upper.size();
+        for (std::size_t i = 0; i < n.size() && plain; ++i) {
+            const auto c = static_cast<unsigned char>(n[i]);
+            if (c >= 0x80 || c < 0x20 || std::strchr("\\:*?\"<>|", c)) plain = false;
+            else if (same && (c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c) != static_cast<unsigned char>(upper[i])) same = false;
+        }
+        if (plain) {
+            if (same) {
+                best = std::string(n);
+                found = true;
+            }
+            continue;
+        }
+        const auto dosName = names_.toDos(n);
+        if (dosName && upperDos(*dosName) == upper) {
+            best = std::string(n);  // the first in byte order, as a listing finds it
+            found = true;
+        }
+    }
+    ::closedir(d);
+    return best;
 }
 
 std::shared_ptr<Listing> HostDos::cachedListing(const std::string& hostDir, bool& fresh) {
     fresh = false;
     struct stat st {};
     if (::stat(hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
-    if (auto it = dirCache_.find(hostDir); it != dirCache_.end()) {
-        const struct stat& old = it->second->dirStat;
-        if (old.st_ino == st.st_ino && old.st_dev == st.st_dev && old.st_mtim.tv_sec == st.st_mtim.tv_sec &&
-            old.st_mtim.tv_nsec == st.st_mtim.tv_nsec && old.st_ctim.tv_sec == st.st_ctim.tv_sec &&
-            old.st_ctim.tv_nsec == st.st_ctim.tv_nsec)
-            return it->second;
-        dirCache_.erase(it);
-    }
+    if (auto current = currentListing(hostDir)) return current;
     DosError error = DosError::None;
     auto l = buildListing(hostDir, isSubdirectory(hostDir), error);
     if (!l) return nullptr;
@@ -711,6 +807,44 @@ std::shared_ptr<Listing> HostDos::cachedListing(const std::string& hostDir, bool
 }
 
 void HostDos::forget(const std::string& hostDir) { dirCache_.erase(hostDir); }
+
+// After a change this system made in hostDir: the listing that was current before it follows
+// the change, so that aliases handed out stay as they are; any other listing is dropped.
+Listing* HostDos::followChange(const std::shared_ptr<Listing>& before, const std::string& hostDir) {
+    auto it = dirCache_.find(hostDir);
+    if (!before || it == dirCache_.end() || it->second != before) {
+        forget(hostDir);
+        return nullptr;
+    }
+    ::stat(hostDir.c_str(), &before->dirStat);
+    return before.get();
+}
+
+void HostDos::noteRemoved(const std::shared_ptr<Listing>& before, const std::string& hostDir, std::string_view hostName) {
+    if (Listing* l = followChange(before, hostDir)) {
+        const auto i = l->indexOfHost(hostName);
+        if (i >= 0) l->remove(static_cast<std::size_t>(i));
+    }
+}
+
+void HostDos::noteAdded(const std::shared_ptr<Listing>& before, const std::string& hostDir, const std::string& hostName) {
+    if (Listing* l = followChange(before, hostDir)) {
+        if (l->indexOfHost(hostName) >= 0) return;
+        auto longName = names_.toDos(hostName);
+        if (!longName) {
+            forget(hostDir);
+            return;
+        }
+        l->add(hostName, std::move(*longName));
+    }
+}
+
+void HostDos::noteChanged(const std::string& hostDir, std::string_view hostName) {
+    auto it = dirCache_.find(hostDir);
+    if (it == dirCache_.end()) return;
+    const auto i = it->second->indexOfHost(hostName);
+    if (i >= 0) it->second->entries[static_cast<std::size_t>(i)].statted = false;
+}
 
 // ---------------------------------------------------------------- search
 
@@ -897,10 +1031,11 @@ DosStatus HostDos::makeDirectory(std::string_view path, bool longNames) {
     if (state_.drives[p->drive].flags & DF_CDROM) return DosError::AccessDenied;
     auto name = newHostName(p->last, longNames, p->hostForm);
     if (!name) return name.error();
-    forget(dir);
+    const auto before = currentListing(dir);
     if (::mkdir(joinHost(dir, *name).c_str(), 0777) != 0) {
         return errno == EEXIST ? DosError::AccessDenied : fromErrno(errno, DosError::PathNotFound);
     }
+    noteAdded(before, dir, *name);
     return DosError::None;
 }
 
@@ -917,8 +1052,9 @@ DosStatus HostDos::removeDirectory(std::string_view path, bool longNames) {
         // A link to a directory is removed as the entry it is; its target stays.
         struct stat tst {};
         if (::stat(target->c_str(), &tst) != 0 || !S_ISDIR(tst.st_mode)) return DosError::PathNotFound;
-        forget(parentHost(*target));
+        const auto before = currentListing(parentHost(*target));
         if (::unlink(target->c_str()) != 0) return fromErrno(errno, DosError::PathNotFound);
+        noteRemoved(before, parentHost(*target), baseName(*target));
         return DosError::None;
     }
     if (!S_ISDIR(st.st_mode)) return DosError::PathNotFound;
@@ -932,8 +1068,9 @@ DosStatus HostDos::removeDirectory(std::string_view path, bool longNames) {
         if (cleanHostPath(cwd) == cleanHostPath(*target)) return DosError::CurrentDirectory;
     }
     if (state_.drives[p->drive].flags & DF_CDROM) return DosError::AccessDenied;
-    forget(parentHost(*target));
+    const auto before = currentListing(parentHost(*target));
     if (::rmdir(target->c_str()) != 0) return fromErrno(errno, DosError::PathNotFound);
+    noteRemoved(before, parentHost(*target), baseName(*target));
     return DosError::None;
 }
 
@@ -1011,12 +1148,14 @@ DosResult<ExtendedOpenResult> HostDos::openOrCreate(std::string_view path, std::
         if (accessFlags == O_RDONLY) accessFlags = O_RDWR;
         flags |= O_CREAT | O_EXCL;
         result.actionTaken = 2;
-        forget(dir);
     }
     flags |= accessFlags;
     const mode_t mode = (attr & DA_READONLY) ? 0444 : 0666;
+    const auto before = currentListing(dir);
     const int fd = ::open(full.c_str(), flags, mode);
     if (fd < 0) return fromErrno(errno, DosError::FileNotFound);
+    if (result.actionTaken == 2) noteAdded(before, dir, std::string(baseName(full)));
+    else noteChanged(dir, baseName(full));
     struct stat fst {};
     if (::fstat(fd, &fst) != 0 || !S_ISREG(fst.st_mode)) {
         ::close(fd);
@@ -1077,8 +1216,9 @@ DosStatus HostDos::deleteFile(std::string_view path, bool longNames) {
     const bool target_ok = ::stat(target->c_str(), &st) == 0;
     if (target_ok && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return DosError::AccessDenied;
     if (state_.drives[p->drive].flags & DF_CDROM) return DosError::AccessDenied;
-    forget(parentHost(*target));
+    const auto before = currentListing(parentHost(*target));
     if (::unlink(target->c_str()) != 0) return fromErrno(errno);
+    noteRemoved(before, parentHost(*target), baseName(*target));
     if (S_ISREG(lst.st_mode)) accountRelease(p->drive, static_cast<std::uint64_t>(lst.st_size));
     return DosError::None;
 }
@@ -1109,9 +1249,11 @@ DosStatus HostDos::rename(std::string_view from, std::string_view to, bool longN
     if (S_ISDIR(lst.st_mode) && (target.size() > src->size() && target.compare(0, src->size(), *src) == 0 &&
                                  target[src->size()] == '/'))
         return DosError::AccessDenied;  // a directory into itself
-    forget(parentHost(*src));
-    forget(dir);
-    if (::renameat2(AT_FDCWD, src->c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+    const std::string srcDir = parentHost(*src);
+    const auto srcBefore = currentListing(srcDir);
+    const auto dstBefore = srcDir == dir ? srcBefore : currentListing(dir);
+    const auto move = [&]() -> DosError {
+        if (::renameat2(AT_FDCWD, src->c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return DosError::None;
         if (errno == EEXIST) {
             // Only the case of the name changes: the host holds both spellings as one file here.
             struct stat a {}, b{};
@@ -1123,8 +1265,12 @@ DosStatus HostDos::rename(std::string_view from, std::string_view to, bool longN
         if (errno != EINVAL) return fromErrno(errno);
         struct stat b {};
         if (::lstat(target.c_str(), &b) == 0) return DosError::AccessDenied;
-        if (::rename(src->c_str(), target.c_str()) != 0) return fromErrno(errno);
-    }
+        return ::rename(src->c_str(), target.c_str()) == 0 ? DosError::None : fromErrno(errno);
+    };
+    const DosError result = move();
+    if (!ok(result)) return result;
+    noteRemoved(srcBefore, srcDir, baseName(*src));
+    noteAdded(dstBefore, dir, *name);
     return DosError::None;
 }
 
@@ -1161,7 +1307,7 @@ DosStatus HostDos::setAttributes(std::string_view path, std::uint16_t attr, bool
     else if (!(mode & S_IWUSR)) mode |= S_IWUSR;
     if (mode != (st.st_mode & 07777) && ::chmod(target->c_str(), mode) != 0) return fromErrno(errno);
     writeDosAttrib(*target, static_cast<std::uint8_t>(attr & kKeptAttributes));
-    forget(parentHost(*target));
+    noteChanged(parentHost(*target), baseName(*target));
     return DosError::None;
 }
 
@@ -1269,7 +1415,7 @@ DosStatus HostDos::close(std::uint16_t handle) {
         // A changed file carries the archive bit again.
         if (const auto kept = readDosAttrib(f.hostPath); kept && !(*kept & DA_ARCHIVE))
             writeDosAttrib(f.hostPath, static_cast<std::uint8_t>(*kept | DA_ARCHIVE));
-        forget(parentHost(f.hostPath));
+        noteChanged(parentHost(f.hostPath), baseName(f.hostPath));
     }
     return DosError::None;
 }
@@ -1293,7 +1439,7 @@ DosStatus HostDos::setFileTime(std::uint16_t handle, DosDateTime stamp) {
     times[1].tv_sec = t;
     times[1].tv_nsec = 0;
     if (::futimens(f->fd, times) != 0) return fromErrno(errno);
-    forget(parentHost(f->hostPath));
+    noteChanged(parentHost(f->hostPath), baseName(f->hostPath));
     return DosError::None;
 }
 

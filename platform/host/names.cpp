@@ -373,4 +373,20 @@ std::vector<std::string> assignAliases(const std::vector<std::string>& longNames
     return aliases;
 }
 
+std::string aliasCandidate(const std::string& longName, unsigned tail) {
+    const std::string upper = upperDos(longName);
+    if (tail == 0) return !upper.empty() && isValidShortName(upper) ? upper : std::string();
+    const Basis b = makeBasis(upper);
+    char digits[8];
+    const int width = std::snprintf(digits, sizeof digits, "%u", tail);
+    std::string c(cutDbcs(b.base, static_cast<std::size_t>(7 - width)));
+    c += '~';
+    c += digits;
+    if (!b.ext.empty()) {
+        c += '.';
+        c += b.ext;
+    }
+    return c;
+}
+
 }  // namespace vx::host

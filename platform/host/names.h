@@ -64,4 +64,21 @@ bool isValidShortName(std::string_view upperName);
 // among the names that share its basis and extension.
 std::vector<std::string> assignAliases(const std::vector<std::string>& longNames);
 
+// The alias of a name added to a directory whose aliases stay as they are: its 8.3 form when
+// that is valid and free, else the first free numeric tail of its basis.
+template <class Taken>
+std::string aliasForNewName(const std::string& longName, Taken&& taken);
+std::string aliasCandidate(const std::string& longName, unsigned tail);  // tail 0: the 8.3 form, or empty
+
+template <class Taken>
+std::string aliasForNewName(const std::string& longName, Taken&& taken) {
+    std::string plain = aliasCandidate(longName, 0);
+    if (!plain.empty() && !taken(plain)) return plain;
+    for (unsigned tail = 1; tail <= 999999; ++tail) {
+        std::string c = aliasCandidate(longName, tail);
+        if (!taken(c)) return c;
+    }
+    return aliasCandidate(longName, 999999);
+}
+
 }  // namespace vx::host

@@ -598,3 +598,34 @@ TEST_F(DosHost, LinkedDirectoryIsNeverEmptiedThroughItsLink) {
 
 }  // namespace
 }  // namespace vx::host
+
+namespace vx::host {
+namespace {
+
+TEST_F(DosHost, AliasesHandedOutStayWhileThisRunChangesTheDirectory) {
+    for (const char* n : {"longfilename one.txt", "longfilename three.txt", "longfilename two.txt"}) file(n, n);
+    ASSERT_EQ(find("D:\\*.*", 0x16), (Names{"LONGFI~1.TXT", "LONGFI~2.TXT", "LONGFI~3.TXT"}));
+    // Deleting the marked entries one by one by their aliases removes exactly those files, though
+    // a fresh look at the directory would number the rest anew.
+    EXPECT_TRUE(ok(dos->deleteFile("D:\\LONGFI~1.TXT", false)));
+    EXPECT_TRUE(ok(dos->deleteFile("D:\\LONGFI~2.TXT", false)));
+    EXPECT_TRUE(fs::exists(root + "/longfilename two.txt"));
+    EXPECT_FALSE(fs::exists(root + "/longfilename three.txt"));
+    // A new related name takes a free alias; the survivor keeps its own.
+    auto h = dos->extendedOpen("D:\\longfilename four.txt", OPEN_WRITE, 0, ACTION_CREATE, true);
+    ASSERT_TRUE(h);
+    dos->close(h->handle);
+    auto r = dos->open("D:\\LONGFI~3.TXT", OPEN_READ);
+    ASSERT_TRUE(r);
+    std::uint8_t buf[32];
+    const auto n = *dos->read(*r, buf);
+    dos->close(*r);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), n), "longfilename two.txt");
+    EXPECT_TRUE(ok(dos->rename("D:\\LONGFI~3.TXT", "D:\\renamed.txt", true)));
+    EXPECT_TRUE(fs::exists(root + "/renamed.txt"));
+    // The next search sees the directory as it is now.
+    EXPECT_EQ(find("D:\\*.*", 0x16), (Names{"LONGFI~1.TXT", "RENAMED.TXT"}));
+}
+
+}  // namespace
+}  // namespace vx::host
