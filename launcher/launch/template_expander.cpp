@@ -168,6 +168,16 @@ bool TemplateExpander::pathInFront() const {
 
 int TemplateExpander::writeName(std::string_view directory, std::string_view displayName, bool baseOnly,
                                 bool wildcard) {
+    if (displayName == "." || displayName == "..") {
+        // The same names on the host; looked up, ".." would give the parent's own name.
+        std::string word(displayName);
+        if (pathInFront()) {
+            const auto dir = hostDirectory(directory);
+            if (!dir) return 1;
+            word = *dir + word;
+        }
+        return putWord(word, wildcard ? "/*" : "") ? 0 : 1;
+    }
     const auto host = hostEntryName(directory, displayName);
     if (!host) return 1;
     const std::size_t slash = host->rfind('/');

@@ -109,6 +109,21 @@ TEST_F(Expansion, EscapesOverTheCurrentFile) {
     EXPECT_EQ(host.viewerWhere, 0u);
 }
 
+TEST_F(Expansion, DotEntriesKeepTheirNames) {
+    loadWindow(0, "D:\\W\\SRC");
+    ASSERT_EQ(state.windows[0].panel.visibleCount, 2u);
+    state.windows[0].cursor = 1;
+    host.selectCurrentEntry();
+    ASSERT_EQ(std::string(state.current.displayName.view()), "..");
+    EXPECT_EQ(expand("ls %C"), "ls ..");
+    EXPECT_EQ(expand("ls %C", CF_A), "ls ../*");
+    // Named from the other window, with that window's path in front.
+    loadWindow(1, "D:\\O");
+    state.currentWindow = 1;
+    cursorOn(1, "other.c");
+    EXPECT_EQ(expand("%C %x%C"), withRoot("other.c {R}/w/src/.."));
+}
+
 TEST_F(Expansion, TitleEscapeRenamesTheBoxAndWritesNothing) {
     cursorOn(0, "readme.txt");
     EXPECT_EQ(expand("%\"Pack\"zip %E"), "zip ");
