@@ -160,7 +160,7 @@ std::optional<std::string> TemplateExpander::hostEntryName(std::string_view dire
     return host;
 }
 
-bool TemplateExpander::pathInFront() const {
+bool TemplateExpander::nameWithPath() const {
     if ((run_.options & XO_OTHER_WINDOW) && !(state_.windows[0].path == state_.windows[1].path)) return true;
     const WindowPath& p = state_.active().path;
     return !p.empty() && p.view()[0] == '\\';
@@ -171,7 +171,7 @@ int TemplateExpander::writeName(std::string_view directory, std::string_view dis
     if (displayName == "." || displayName == "..") {
         // The same names on the host; looked up, ".." would give the parent's own name.
         std::string word(displayName);
-        if (pathInFront()) {
+        if (nameWithPath()) {
             const auto dir = hostDirectory(directory);
             if (!dir) return 1;
             word = *dir + word;
@@ -188,7 +188,7 @@ int TemplateExpander::writeName(std::string_view directory, std::string_view dis
         if (dot != std::string::npos && dot > 0) name.resize(dot);
     }
     std::string word;
-    if (pathInFront())
+    if (nameWithPath())
         word = parent + name;
     else if (!name.empty() && name[0] == '-')
         word = "./" + name;  // never taken for an option

@@ -141,6 +141,9 @@ public:
     int nextMarkedFile();
     // %x: to the other file window, or back to the window the run started in.
     void switchWindow();
+    // Whether a name goes with its window's path in front: %x is in force and the two file
+    // windows' paths differ, or the window's path is a network path.
+    bool nameWithPath() const;
 
     std::string_view commandLine() const { return std::string_view(line_.data(), length_); }
     // The template copy of the M flag, as last edited.
@@ -173,7 +176,6 @@ private:
     // The name escapes: the host name, with the window's host path in front when nameWithPath
     // asks for it. baseOnly drops the extension; wildcard adds "/*" (a directory with A).
     int writeName(std::string_view directory, std::string_view displayName, bool baseOnly, bool wildcard);
-    bool pathInFront() const;
 
     LauncherState& state_;
     Dos& dos_;

@@ -1,6 +1,7 @@
 // Command lines built from hostile file names and file contents, run with /bin/sh in the window's
 // directory: each name reaches the command as that one name, and nothing else runs.
 #include "launcher/launch/tests/launch_fixture.h"
+#include "launcher/launch/shell_quote.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -138,6 +139,18 @@ TEST_F(ShellSafety, PathsOfWindowsWithShellCharacters) {
     runAndCheckNothingElse(lines[0], {"out", "pwd"});
     EXPECT_EQ(readFile(root + "/out"), "inside");
     EXPECT_EQ(readFile(root + "/pwd"), root + "/d $x;y");
+
+    // After a change-directory byte the path is one word that the launcher reads back and the
+    // DOS layer takes as it stands.
+    const auto jump = runAll("%j%2", 0);
+    ASSERT_EQ(jump.size(), 1u);
+    ASSERT_EQ(jump[0][0], OP_CHANGE_DIRECTORY);
+    std::size_t pos = 1;
+    const auto word = readShellWord(jump[0], pos);
+    ASSERT_TRUE(word.has_value());
+    EXPECT_EQ(*word, root + "/d $x;y/");
+    EXPECT_EQ(pos, jump[0].size());
+    EXPECT_TRUE(ok(dos->changeDirectory(*word, true)));
 }
 
 }  // namespace

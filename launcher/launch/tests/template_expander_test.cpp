@@ -365,6 +365,28 @@ TEST_F(Expansion, PathJumpWritesTheChangeDirectoryByteFirst) {
     EXPECT_EQ(runAll("%h0", 0, XO_PATH_JUMP).front(), withRoot("\x1C{R}/o"));
 }
 
+TEST_F(Expansion, NameWithPathForTheOtherWindowAndNetworkPaths) {
+    struct Case {
+        const char* path0;
+        const char* path1;
+        bool otherWindow;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"D:\\W", "D:\\O", false, false},
+        {"D:\\W", "D:\\O", true, true},
+        {"D:\\W", "D:\\W", true, false},
+        {"\\\\SERVER\\SHARE", "D:\\W", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path0);
+        state.windows[0].path.assign(c.path0);
+        state.windows[1].path.assign(c.path1);
+        expander->run().options = c.otherWindow ? XO_OTHER_WINDOW : 0;
+        EXPECT_EQ(expander->nameWithPath(), c.expected);
+    }
+}
+
 TEST_F(Expansion, AcceptFileAndNextMarkedFile) {
     mark(0, {"readme.txt", "src"});
     TemplateRun& r = expander->run();
