@@ -47,6 +47,7 @@ TEST_F(Expansion, EscapesOverTheCurrentFile) {
     host.env["EDITOR"] = "vi";
     host.env["V"] = "abc";
     host.env["B"] = "C:\\";
+    host.env["K"] = "\x95\x5C";  // a double-byte character whose trail byte is a backslash
     host.history[kHistoryCommands] = {"first", "second"};
     host.history[kHistoryPaths] = {"D:\\W"};
     host.viewer = "ab  word;rm x";
@@ -89,6 +90,7 @@ TEST_F(Expansion, EscapesOverTheCurrentFile) {
         {"%1%\\", "readme.txt", 0, "{R}/w/"},
         {"x %\\", "readme.txt", 0, "x "},
         {"%'B'%\\", "readme.txt", 0, "C:\\"},
+        {"%'K'%\\", "readme.txt", 0, "\x95\x5C/"},
         {"%#", "My Doc.txt", 0, "'My Doc.txt' "},
         {"[%r]", "readme.txt", 0, "[]"},
         {"%A", "readme.txt", 0, "readme.txt"},
