@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
         for (vx::DosStatus s = page.findFirst("D:\\*.*", 0x16, r); vx::ok(s) && n < 1024; s = page.findNext(r)) ++n;
         first.push_back(ms(Clock::now() - t0));
     }
-    // Copying into the large directory: each new file is first looked up by its long name.
+    // Copying 100 files into the large directory: each new file is first looked up by its long
+    // name; the first look-up reads the directory, the rest follow this run's own changes.
     double createMs = 0;
     {
         vx::host::HostDos dos(*state, profile);

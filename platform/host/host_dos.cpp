@@ -601,11 +601,6 @@ std::string HostDos::lookupChild(const std::string& hostDir, std::string_view do
         if (::lstat(joinHost(hostDir, *host).c_str(), &st) == 0) return *host;  // an exact match wins
     }
     const std::string upper = upperDos(dosName);
-    if (!isValidShortName(upper) && !currentListing(hostDir)) {
-        // Every alias is an 8.3 name, so this one can only be a long name in another case: a
-        // scan of the names finds it without working out every alias of a large directory.
-        return scanLongName(hostDir, upper);
-    }
     bool fresh = false;
     auto listing = cachedListing(hostDir, fresh);
     if (!listing) return {};
@@ -757,39 +752,6 @@ std::shared_ptr<Listing> HostDos::currentListing(const std::string& hostDir) {
         return it->second;
     dirCache_.erase(it);
     return nullptr;
-}
-
-std::string HostDos::scanLongName(const std::string& hostDir, const std::string& upper) {
-    DIR* d = ::opendir(hostDir.c_str());
-    if (!d) return {};
-    std::string best;
-    bool found = false;
-    while (const dirent* ent = ::readdir(d)) {
-        const std::string_view n = ent->d_name;
-        if (n == "." || n == "..") continue;
-        if (found && n >= best) continue;
-        // Plain ASCII names are their own DOS names: compared as they are, without conversion.
-        bool plain = true, same = n.size() == upper.size();
-        for (std::size_t i = 0; i < n.size() && plain; ++i) {
-            const auto c = static_cast<unsigned char>(n[i]);
-            if (c >= 0x80 || c < 0x20 || std::strchr("\\:*?\"<>|", c)) plain = false;
-            else if (same && (c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c) != static_cast<unsigned char>(upper[i])) same = false;
-        }
-        if (plain) {
-            if (same) {
-                best = std::string(n);
-                found = true;
-            }
-            continue;
-        }
-        const auto dosName = names_.toDos(n);
-        if (dosName && upperDos(*dosName) == upper) {
-            best = std::string(n);  // the first in byte order, as a listing finds it
-            found = true;
-        }
-    }
-    ::closedir(d);
-    return best;
 }
 
 std::shared_ptr<Listing> HostDos::cachedListing(const std::string& hostDir, bool& fresh) {

@@ -141,8 +141,6 @@ private:
     std::shared_ptr<Listing> cachedListing(const std::string& hostDir, bool& fresh);
     // The cached listing of hostDir when the directory has not changed since, else nullptr.
     std::shared_ptr<Listing> currentListing(const std::string& hostDir);
-    // The host name whose long name is upper in any case (first in byte order), or empty.
-    std::string scanLongName(const std::string& hostDir, const std::string& upper);
     void forget(const std::string& hostDir);
     Listing* followChange(const std::shared_ptr<Listing>& before, const std::string& hostDir);
     void noteRemoved(const std::shared_ptr<Listing>& before, const std::string& hostDir, std::string_view hostName);
