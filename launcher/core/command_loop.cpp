@@ -11,18 +11,6 @@ constexpr KeyCode kShiftTab = KC_SHIFT | KC_TAB;
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
-// "NAME.EXT" of a directory slot, without its padding.
-std::string_view slotName(const FileEntry& e, std::array<char, 13>& buf) {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < 8 && e.name[i] != ' '; ++i) buf[n++] = static_cast<char>(e.name[i]);
-    if (e.ext[0] != ' ') {
-        buf[n++] = '.';
-        for (std::size_t i = 0; i < 3 && e.ext[i] != ' '; ++i) buf[n++] = static_cast<char>(e.ext[i]);
-    }
-    buf[n] = 0;
-    return std::string_view(buf.data(), n);
-}
-
 bool sameText(std::string_view a, std::string_view b, bool prefix) {
     if (prefix ? a.size() < b.size() : a.size() != b.size()) return false;
     for (std::size_t i = 0; i < b.size(); ++i)
@@ -39,8 +27,9 @@ void storeName(std::array<char, 32>& to, std::string_view from) {
 }  // namespace
 
 // The main command table: key code -> command. Later subsystems add their rows here.
-const std::array<CommandLoop::Command, 30> CommandLoop::kCommands = {{
+const std::array<CommandLoop::Command, 31> CommandLoop::kCommands = {{
     {KC_BS, &CommandLoop::cmdBackspace},
+    {KC_TAB, &CommandLoop::cmdToggleMark},
     {KC_ENTER, &CommandLoop::cmdEnter},
     {KC_ESC, &CommandLoop::cmdEscape},
     {'<', &CommandLoop::cmdFirstEntry},
@@ -73,9 +62,10 @@ const std::array<CommandLoop::Command, 30> CommandLoop::kCommands = {{
 }};
 
 CommandLoop::CommandLoop(LauncherState& state, TextScreen& screen, KeyInput& keys, PanelDisplay& display,
-                         DirectoryReader& reader, FileSystem& files, WorkMemory& memory, Dos& dos)
+                         DirectoryReader& reader, FileSystem& files, WorkMemory& memory, Dos& dos, SortMark& sort,
+                         HistoryStore& history)
     : state_(state), config_(state.config), screen_(screen), keys_(keys), display_(display), reader_(reader),
-      files_(files), memory_(memory), dos_(dos) {}
+      files_(files), memory_(memory), dos_(dos), sort_(sort), history_(history) {}
 
 int CommandLoop::shown() const { return display_.memory(display_.currentSlot()).shown; }
 int CommandLoop::rows() const { return std::max(display_.currentGeometry().rows, 1); }
@@ -100,17 +90,22 @@ void CommandLoop::deriveWindows() {
     display_.setLoopOtherWindow(other_);
 }
 
-int CommandLoop::findEntry(std::string_view name, bool prefix, int from) const {
-    const Window& w = state_.windows[active_];
-    if (w.entries == nullptr || name.empty()) return -1;
-    const int count = w.last + 1;
-    std::array<char, 13> buf{};
-    for (int step = 1; step <= count; ++step) {
-        const int i = (from + step) % count;
-        if (w.index[i].type == ET_MESSAGE) continue;
-        if (sameText(slotName(w.entries[i], buf), name, prefix)) return i;
+void CommandLoop::recordPosition() {
+    const Window& a = state_.windows[active_];
+    history_.historySetValues(a.path.view(), HT_DIRECTORY, static_cast<std::uint16_t>(a.top),
+                              static_cast<std::uint16_t>(a.cursor));
+}
+
+void CommandLoop::restorePosition(Window& w) {
+    if (const auto v = history_.historyGetValues(w.path.view(), HT_DIRECTORY)) {
+        w.top = static_cast<std::int16_t>(v->a);
+        w.cursor = static_cast<std::int16_t>(v->b);
     }
-    return -1;
+}
+
+int CommandLoop::findRemembered(const std::array<char, 32>& name) {
+    if (name[0] == 0) return -1;
+    return sort_.findEntry(state_.active().last, std::string_view(name.data()), false);
 }
 
 std::int16_t CommandLoop::run(std::uint16_t start) {
@@ -163,18 +158,19 @@ void CommandLoop::outerPass() {
         if (!reader_.treeShown()) {
             if ((request_ & LR_MOVEMENT) == LR_PARENT) {
                 a.top = 0;
-                const int i = findEntry(rememberedDirectory_.data(), false, a.last);
+                const int i = findRemembered(rememberedDirectory_);
                 a.cursor = static_cast<std::int16_t>(i < 0 ? 0 : i);
             } else if (request_ & LR_HISTORY_CURRENT) {
                 a.top = 0;
                 a.cursor = 0;
-                if (a.last >= 1 && a.index[0].type == ET_DOT) a.cursor = 1;
+                restorePosition(a);
+                if (a.top == 0 && a.cursor <= a.last && a.index[a.cursor].type == ET_DOT) a.cursor = 1;
             }
         }
     }
     if ((request_ & LR_REDRAW_CURRENT) || a.top + a.cursor > a.last) {
         if (findName_ & FN_CURRENT) {
-            const int i = findEntry(rememberedName_.data(), false, a.last);
+            const int i = findRemembered(rememberedName_);
             if (i >= 0) {
                 if (i >= a.top && i < a.top + capacity()) {
                     a.cursor = static_cast<std::int16_t>(i - a.top);
@@ -204,13 +200,10 @@ void CommandLoop::refreshOther(std::uint8_t window, std::uint16_t redrawBit, std
             if (request_ & historyBit) {
                 w.top = 0;
                 w.cursor = 0;
-                if (w.last >= 1 && w.index[0].type == ET_DOT) w.cursor = 1;
+                restorePosition(w);
             }
             if (findName_ & findBit) {
-                const int saved = active_;
-                active_ = window;
-                const int i = findEntry(rememberedName_.data(), false, w.last);
-                active_ = static_cast<std::uint8_t>(saved);
+                const int i = findRemembered(rememberedName_);
                 if (i >= 0) {
                     w.top = 0;
                     w.cursor = static_cast<std::int16_t>(i);
@@ -276,7 +269,7 @@ void CommandLoop::fallBack(KeyCode key) {
         const char prefix[2] = {ch, 0};
         Window& a = active();
         const bool onIt = sameText(state_.current.displayName.view(), std::string_view(prefix, 1), true);
-        const int i = findEntry(std::string_view(prefix, 1), true, onIt ? a.currentIndex() : a.last);
+        const int i = sort_.findEntry(onIt ? a.currentIndex() : a.last, std::string_view(prefix, 1), true);
         if (i >= 0) {
             a.top = 0;
             a.cursor = static_cast<std::int16_t>(i);
@@ -484,6 +477,13 @@ void CommandLoop::cmdBackspace() {
     } else if (!config_.K_BS().absent()) {
         keys_.startMacro(config_.K_BS());
     }
+}
+
+void CommandLoop::cmdToggleMark() {
+    const Window& a = active();
+    if (!sort_.toggleMark(static_cast<std::size_t>(a.currentIndex()))) return;
+    sort_.updateMarkTotals(active_, other_);
+    display_.drawStatusLine();
 }
 
 void CommandLoop::cmdEnter() {

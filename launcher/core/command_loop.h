@@ -10,12 +10,14 @@
 
 #include "config/config_area.h"
 #include "config/key_code.h"
+#include "launcher/core/history_store.h"
 #include "launcher/core/key_input.h"
 #include "launcher/core/launcher_state.h"
 #include "launcher/core/work_memory.h"
 #include "launcher/fileops/file_system.h"
 #include "launcher/panels/directory_reader.h"
 #include "launcher/panels/panel_display.h"
+#include "launcher/panels/sort_mark.h"
 #include "launcher/screen/text_screen.h"
 #include "platform/dos.h"
 
@@ -69,7 +71,8 @@ struct HitResult {
 class CommandLoop {
 public:
     CommandLoop(LauncherState& state, TextScreen& screen, KeyInput& keys, PanelDisplay& display,
-                DirectoryReader& reader, FileSystem& files, WorkMemory& memory, Dos& dos);
+                DirectoryReader& reader, FileSystem& files, WorkMemory& memory, Dos& dos, SortMark& sort,
+                HistoryStore& history);
 
     // Runs until LoopRequest is negative and returns it. The first call starts with every window
     // reread and redrawn; a nested call (the line editor's pick) starts with `start`.
@@ -107,12 +110,17 @@ private:
     int columns() const;
     int capacity() const;
     bool atRoot(const Window& w) const;
-    void recordPosition() {}  // the history store keeps top and cursor per path (later issue)
-    int findEntry(std::string_view name, bool prefix, int from) const;
+    // Top and cursor of the active window into the history record of its path.
+    void recordPosition();
+    // Top and cursor of window w from the history record of its path, when there is one.
+    void restorePosition(Window& w);
+    // The remembered name searched as a whole name from the first entry of the active window.
+    int findRemembered(const std::array<char, 32>& name);
     void beep() { screen_.beep(); }
 
     // Commands.
     void cmdBackspace();
+    void cmdToggleMark();
     void cmdEnter();
     void cmdEscape();
     void cmdQuitYes();
@@ -142,7 +150,8 @@ private:
     void quit(int first);
     void flipDriveMode(std::uint8_t bit);
 
-    static const std::array<Command, 30> kCommands;
+    static const std::array<Command, 31> kCommands;
+
 
     LauncherState& state_;
     ConfigArea& config_;
@@ -153,6 +162,8 @@ private:
     FileSystem& files_;
     WorkMemory& memory_;
     Dos& dos_;
+    SortMark& sort_;
+    HistoryStore& history_;
 
     std::uint16_t request_ = 0;
     std::uint16_t findName_ = 0;

@@ -19,7 +19,7 @@ bool isDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 
 LauncherRun::LauncherRun(const Parts& parts)
     : state_(parts.state), dos_(parts.dos), loader_(parts.loader), system_(parts.system),
-      memory_(parts.memory) {}
+      memory_(parts.memory), history_(parts.history) {}
 
 void LauncherRun::detectSystem() {
     const std::uint16_t version = system_.dosVersion();
@@ -127,7 +127,8 @@ void LauncherRun::start(TextScreen& screen, PlainConsole& console, KeyInput& key
     ConfigArea& cfg = state_.config;
     LoaderSegment& seg = loader_.segment();
 
-    // Step 5: the history store comes with its own subsystem; until then there is no block.
+    // Step 5.
+    history_.historyInit();
     // Step 6.
     keys.flushKeyboard();
     screen.screenInit();
@@ -140,8 +141,11 @@ void LauncherRun::start(TextScreen& screen, PlainConsole& console, KeyInput& key
     for (std::size_t w = 0; w < kWindowCount; ++w) {
         WindowPath path;
         if (!parsePath(args, pos, path)) {
-            // No saved path in a missing history block: the loader's start directory.
-            if (!path.assign(start) || path.empty()) path.assign("C:\\");
+            const std::string saved = history_.savedWindowPath(w);
+            const bool useSaved = !saved.empty() && (w != 0 || cfg.X_site1());
+            if (!useSaved || !path.assign(saved)) {
+                if (!path.assign(start) || path.empty()) path.assign("C:\\");
+            }
         }
         state_.windows[w].path = path;
         state_.windows[w].mask.assign("*.*");
@@ -198,6 +202,12 @@ int LauncherRun::shutDown(std::int16_t request, FileSystem& files) {
     args += ' ';
     args += state_.windows[1].path.view();
     seg.setArgumentText(args);
+    history_.historySaveWindows();
+    for (int w = 1; w >= 0; --w) {
+        const Window& win = state_.windows[static_cast<std::size_t>(w)];
+        history_.historySetValues(win.path.view(), HT_DIRECTORY, static_cast<std::uint16_t>(win.top),
+                                  static_cast<std::uint16_t>(win.cursor));
+    }
 
     if (request == LR_QUIT_TO_START) {
         state_.active().path.assign(seg.startDirectory());
@@ -206,6 +216,8 @@ int LauncherRun::shutDown(std::int16_t request, FileSystem& files) {
     files.changeDirectory(state_.active().path.view());
 
     const bool plainQuit = request >= -3;
+    if (plainQuit) history_.historyClose();
+    else history_.historySuspend();
     if (screen_ != nullptr) {
         if (plainQuit || seg.priv().keepScreen == 0) screen_->clearScreen();
         screen_->screenLeave();
@@ -216,12 +228,25 @@ int LauncherRun::shutDown(std::int16_t request, FileSystem& files) {
     return 0x80 + (flags & 0x44) + state_.currentWindow;
 }
 
-void LauncherRun::shrinkForResidentRun() { memory_.shrinkForResidentRun(); }
+void LauncherRun::shrinkForResidentRun() {
+    history_.historySuspend();
+    memory_.shrinkForResidentRun();
+}
 
 void LauncherRun::regrowAfterResidentRun() {
     if (files_ != nullptr) files_->clearCriticalError();
     const DosError error = memory_.regrowAfterResidentRun();
-    if (error != DosError::None && files_ != nullptr) files_->showError(error);
+    if (error != DosError::None) {
+        if (files_ != nullptr) files_->showError(error);
+        // Window 2's list went with the memory: the third window cannot stay shown without it.
+        if (state_.windowMode & WM_SUB_FILES)
+            state_.windowMode &= static_cast<std::uint16_t>(~(WM_SUB_SHOWN | WM_SUB_FILES | WM_SPLIT));
+        return;
+    }
+    // The third window keeps its list when it was open before the shrink.
+    if ((state_.windowMode & WM_SUB_FILES) && !memory_.openThirdWindow())
+        state_.windowMode &= static_cast<std::uint16_t>(~(WM_SUB_SHOWN | WM_SUB_FILES | WM_SPLIT));
+    history_.historyInit();
 }
 
 }  // namespace vx

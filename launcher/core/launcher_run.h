@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "launcher/core/command_loop.h"
+#include "launcher/core/history_store.h"
 #include "launcher/core/key_input.h"
 #include "launcher/core/launcher_state.h"
 #include "launcher/core/work_memory.h"
@@ -70,6 +71,7 @@ public:
         Loader& loader;
         SystemServices& system;
         WorkMemory& memory;
+        HistoryStore& history;
     };
     explicit LauncherRun(const Parts& parts);
 
@@ -113,6 +115,7 @@ private:
     Loader& loader_;
     SystemServices& system_;
     WorkMemory& memory_;
+    HistoryStore& history_;
     TextScreen* screen_ = nullptr;
     FileSystem* files_ = nullptr;
     std::uint16_t commandFlags_ = 0;

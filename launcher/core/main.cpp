@@ -12,13 +12,16 @@
 
 #include "launcher/core/command_loop.h"
 #include "launcher/core/config_image.h"
+#include "launcher/core/history_store.h"
 #include "launcher/core/key_input.h"
+#include "launcher/core/launcher_hooks.h"
 #include "launcher/core/launcher_run.h"
 #include "launcher/core/launcher_state.h"
 #include "launcher/core/work_memory.h"
 #include "launcher/fileops/file_system.h"
 #include "launcher/panels/directory_reader.h"
 #include "launcher/panels/panel_display.h"
+#include "launcher/panels/sort_mark.h"
 #include "launcher/screen/scratch_arena.h"
 #include "launcher/screen/text_screen.h"
 #include "platform/host/ems_shm.h"
@@ -79,12 +82,13 @@ int runLauncher(vx::Loader& loader) {
     vx::ProfileSystemServices system(profile);
     vx::WorkMemory memory(state, dos);
 
-    vx::LauncherRun run({state, dos, loader, system, memory});
+    vx::host::ShmExpandedMemory ems(profile);
+    vx::HistoryStore history(state, dos, ems.present() ? &ems : nullptr, memory, loader.segment().homeDirectory());
+    vx::LauncherRun run({state, dos, loader, system, memory, history});
     if (const auto failure = run.prepare()) {
         writeError(failure->message);
         return failure->exitCode;
     }
-    vx::host::ShmExpandedMemory ems(profile);  // the history store's page (its subsystem comes later)
 
     vx::host::TerminalBios::Options options;
     options.caps = loader.terminalCaps();
@@ -99,7 +103,11 @@ int runLauncher(vx::Loader& loader) {
     run.setFileSystem(files);
     vx::DirectoryReader reader(state, dos, files, keys);
     vx::PanelDisplay display(state, screen, reader, files);
-    vx::CommandLoop loop(state, screen, keys, display, reader, files, memory, dos);
+    vx::SortMark sort(state, dos, [&screen] { screen.beep(); });
+    vx::LauncherHooks hooks(sort, history);
+    reader.setHooks(&hooks);
+    display.setHooks(&hooks);
+    vx::CommandLoop loop(state, screen, keys, display, reader, files, memory, dos, sort, history);
 
     run.start(screen, console, keys, files, display);
     const std::int16_t request = loop.run();

@@ -1,5 +1,7 @@
 #include "launcher/core/work_memory.h"
 
+#include <algorithm>
+
 namespace vx {
 
 WorkMemory::WorkMemory(LauncherState& state, Dos& dos) : state_(state), dos_(dos) {
@@ -37,31 +39,44 @@ bool WorkMemory::allocate() {
 void WorkMemory::layOut(std::uint16_t paragraphs) {
     blockParagraphs_ = paragraphs;
     bufferBase_ = static_cast<std::uint16_t>(blockSegment_ + kMinimumBlockParagraphs);
-    freeParagraphs_ = static_cast<std::uint16_t>(paragraphs - kMinimumBlockParagraphs);
+    recount();
+}
+
+void WorkMemory::recount() {
+    std::uint32_t top = static_cast<std::uint32_t>(blockSegment_) + blockParagraphs_;
+    if (historySegment_ != 0) top = std::min<std::uint32_t>(top, historySegment_);
+    if (thirdSegment_ != 0) top = std::min<std::uint32_t>(top, thirdSegment_);
+    freeParagraphs_ = top > bufferBase_ ? static_cast<std::uint16_t>(top - bufferBase_) : 0;
 }
 
 std::uint8_t* WorkMemory::takeHistoryBlock() {
-    if (historyTaken_ || freeParagraphs_ < kHistoryNeedsFree) return nullptr;
-    freeParagraphs_ = static_cast<std::uint16_t>(freeParagraphs_ - kHistoryParagraphs);
-    historyTaken_ = true;
-    return bytesAt(static_cast<std::uint16_t>(bufferBase_ + freeParagraphs_), kHistoryParagraphs);
+    if (historySegment_ != 0 || freeParagraphs_ < kHistoryNeedsFree) return nullptr;
+    historySegment_ = static_cast<std::uint16_t>(bufferBase_ + freeParagraphs_ - kHistoryParagraphs);
+    recount();
+    return bytesAt(historySegment_, kHistoryParagraphs);
+}
+
+void WorkMemory::releaseHistoryBlock() {
+    historySegment_ = 0;
+    recount();
 }
 
 bool WorkMemory::openThirdWindow() {
     if (state_.windowMode & WM_SUB_MEMORY) return true;
     if (state_.systemFlags & (SF_VIEWER_MEMORY | SF_COPY_MEMORY)) return false;
     if (freeParagraphs_ < kListParagraphs) return false;
-    freeParagraphs_ = static_cast<std::uint16_t>(freeParagraphs_ - kListParagraphs);
+    thirdSegment_ = static_cast<std::uint16_t>(bufferBase_ + freeParagraphs_ - kListParagraphs);
+    recount();
     if (freeParagraphs_ < kSectorCacheNeedsFree) sectorCacheInvalid = true;
-    state_.windows[2].entries =
-        reinterpret_cast<FileEntry*>(bytesAt(static_cast<std::uint16_t>(bufferBase_ + freeParagraphs_), kListParagraphs));
+    state_.windows[2].entries = reinterpret_cast<FileEntry*>(bytesAt(thirdSegment_, kListParagraphs));
     state_.windowMode |= WM_SUB_MEMORY;
     return true;
 }
 
 void WorkMemory::closeThirdWindow() {
     if (!(state_.windowMode & WM_SUB_MEMORY)) return;
-    freeParagraphs_ = static_cast<std::uint16_t>(freeParagraphs_ + kListParagraphs);
+    thirdSegment_ = 0;
+    recount();
     state_.windows[2].entries = nullptr;
     state_.windowMode &= static_cast<std::uint16_t>(~WM_SUB_MEMORY);
 }
@@ -70,8 +85,9 @@ void WorkMemory::shrinkForResidentRun() {
     std::uint16_t largest = 0;
     dos_.resizeBlock(blockSegment_, kMinimumBlockParagraphs, largest);
     blockParagraphs_ = kMinimumBlockParagraphs;
+    historySegment_ = 0;
+    thirdSegment_ = 0;
     freeParagraphs_ = 0;
-    historyTaken_ = false;
     state_.windowMode &= static_cast<std::uint16_t>(~WM_SUB_MEMORY);
     state_.windows[2].entries = nullptr;
     sectorCacheInvalid = true;

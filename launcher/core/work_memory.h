@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 
+#include "launcher/core/history_store.h"
 #include "launcher/core/launcher_state.h"
 #include "platform/dos.h"
 #include "platform/dos_error.h"
@@ -19,7 +20,7 @@ inline constexpr std::uint16_t kHistoryParagraphs = 1024;     // 16 KB
 inline constexpr std::uint16_t kHistoryNeedsFree = 9216;      // 144 KB
 inline constexpr std::uint16_t kSectorCacheNeedsFree = 8192;  // 128 KB
 
-class WorkMemory {
+class WorkMemory final : public HistoryMemory {
 public:
     WorkMemory(LauncherState& state, Dos& dos);
 
@@ -29,7 +30,8 @@ public:
 
     // The history block in conventional memory: 16 KB from the top, only with 144 KB free. The
     // block's bytes, or nullptr when there is no room for a history.
-    std::uint8_t* takeHistoryBlock();
+    std::uint8_t* takeHistoryBlock() override;
+    void releaseHistoryBlock() override;
 
     // Window 2's list from the top of the buffer (below the history block). False when the viewer
     // or the copy hold work memory or fewer than 2048 paragraphs are free.
@@ -52,6 +54,8 @@ public:
 
 private:
     void layOut(std::uint16_t paragraphs);
+    // The free count: from the base up to the lowest block a long-lived user holds (or the end).
+    void recount();
     std::uint8_t* bytesAt(std::uint16_t segment, std::uint16_t paragraphs);
 
     LauncherState& state_;
@@ -60,7 +64,8 @@ private:
     std::uint16_t blockParagraphs_ = 0;
     std::uint16_t bufferBase_ = 0;
     std::uint16_t freeParagraphs_ = 0;
-    bool historyTaken_ = false;
+    std::uint16_t historySegment_ = 0;  // 0: not taken
+    std::uint16_t thirdSegment_ = 0;
     // The type and mark words of each window's list.
     std::array<std::array<EntryIndex, kMaxEntries>, kWindowCount> index_{};
 };

@@ -1,0 +1,23 @@
+// The hand-over points of the window reload and drawing, wired to the subsystems that exist: the
+// sort and the history store. The tree list, the sector image and the viewer keep the defaults
+// until their subsystems are built.
+#pragma once
+
+#include "launcher/core/history_store.h"
+#include "launcher/panels/panel_hooks.h"
+#include "launcher/panels/sort_mark.h"
+
+namespace vx {
+
+class LauncherHooks final : public PanelHooks {
+public:
+    LauncherHooks(SortMark& sort, HistoryStore& history) : sort_(sort), history_(history) {}
+    void sortEntries(std::uint8_t mode) override { sort_.sortEntries(mode); }
+    void recordPath(int, const WindowPath& path) override { history_.historyAdd(path.view(), HT_DIRECTORY); }
+
+private:
+    SortMark& sort_;
+    HistoryStore& history_;
+};
+
+}  // namespace vx

@@ -1,0 +1,337 @@
+// The launcher as a user sees it through the real loader and the delivered configuration: the
+// two windows of the start directory, the cursor bar and its movements, the quit question.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/launcher_fixture.h"
+
+namespace vx::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kLeft = 2;    // the first name column of the left window
+constexpr int kRight = 42;  // ... of the right window
+
+// A directory of `n` files F000 ... (n - 1), each of a size that shows its number.
+void numberedFiles(LauncherSandbox& box, const std::string& dir, int n) {
+    for (int i = 0; i < n; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "F%04d", i);
+        box.file(dir.empty() ? name : dir + "/" + name, static_cast<std::size_t>(i));
+    }
+}
+
+std::string nameAt(const Session& s, int row, int col = kLeft) { return s.screen().text(row, col, 5); }
+
+// Presses a key n times and waits until the screen has settled. The keys go in groups small
+// enough for the BIOS keyboard buffer (15 keystrokes), which drops what does not fit.
+testing::AssertionResult press(Session& s, Key key, int n = 1, unsigned mods = 0) {
+    for (int i = 0; i < n; ++i) {
+        s.sendKey(key, mods);
+        if (i % 8 == 7) {
+            testing::AssertionResult r = s.waitStable(50);
+            if (!r) return r;
+        }
+    }
+    return s.waitStable();
+}
+
+testing::AssertionResult type(Session& s, char ch) {
+    s.sendChar(static_cast<char32_t>(ch));
+    return s.waitStable();
+}
+
+TEST(LauncherBrowseE2E, TwoWindowsOfTheStartDirectoryCellForCell) {
+    LauncherSandbox box;
+    box.dir("DIR");
+    box.file("README.TXT", 1234);
+    box.file("PROG.C", 99);
+    box.file("BIG.DAT", 123456789);
+    box.stampAll();
+    Session s(box.options());
+    ASSERT_TRUE(launcherReady(s));
+    const VtScreen& v = s.screen();
+    // Both windows show the start directory in host order; the frame ends below the last entry.
+    const std::vector<std::string> window = {
+        "┌─ D:\\ ────────────────────────────────┐",
+        "│ BIG     .DAT123456789 98-12-12 10:20 │",
+        "│ DIR             <DIR> 98-12-12 10:20 │",
+        "│ PROG    .C         99 98-12-12 10:20 │",
+        "│ README  .TXT     1234 98-12-12 10:20 │",
+    };
+    for (int row = 0; row < static_cast<int>(window.size()); ++row) {
+        EXPECT_EQ(v.text(row, 0, 40), window[static_cast<std::size_t>(row)]) << "row " << row << "\n" << s.dump();
+        EXPECT_EQ(v.text(row, 40, 40), window[static_cast<std::size_t>(row)]) << "row " << row;
+    }
+    EXPECT_EQ(v.text(5, 0, 12), "└─   4 files");
+    EXPECT_EQ(v.text(5, 31, 9), "[01/01]─┘");
+    EXPECT_EQ(v.text(6, 0, 80), std::string(80, ' '));
+    EXPECT_EQ(v.text(23, 0, 34), "[ Vexa ] Version 1.15(Dec 12 1998)");
+
+    // Colours by entry type, and the cursor bar on the first entry of the current window only.
+    EXPECT_EQ(v.pcAttribute(2, kRight), 0x0B) << s.dump(true);  // directory
+    EXPECT_EQ(v.pcAttribute(3, kLeft), 0x0E);                   // file
+    EXPECT_EQ(v.pcAttribute(3, kRight), 0x0E);
+    EXPECT_EQ(barRow(v, kLeft), 1);
+    EXPECT_EQ(barRow(v, kRight), -1);
+    const int bar = v.pcAttribute(1, kLeft);
+    EXPECT_NE(bar, v.pcAttribute(1, kRight));
+    // The bar moves by one entry and keeps the colours of its kind of entry.
+    ASSERT_TRUE(press(s, Key::Down));
+    EXPECT_EQ(barRow(v, kLeft), 2);
+    EXPECT_EQ(v.pcAttribute(1, kLeft), v.pcAttribute(1, kRight));
+    ASSERT_TRUE(press(s, Key::Down));
+    EXPECT_EQ(barRow(v, kLeft), 3);
+    EXPECT_EQ(v.pcAttribute(3, kLeft), bar) << "a file under the bar";
+
+    // "_" leaves one window; its frame holds the one column its four entries fill.
+    ASSERT_TRUE(type(s, '_'));
+    EXPECT_EQ(v.text(0, 0, 40), window[0]) << s.dump();
+    EXPECT_EQ(v.text(1, 40, 40), std::string(40, ' '));
+    EXPECT_EQ(barRow(v, kLeft), 3) << "the cursor stays on PROG";
+}
+
+// The movement codes at the edges of a page, for each edge mode and option: 63 files, three full
+// pages of 21 rows.
+TEST(LauncherBrowseE2E, MovementAtThePageEdges) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> settings;
+        std::vector<std::pair<Key, int>> keys;
+        const char* firstRow;  // the name in row 1 afterwards
+        int bar;               // the row of the bar afterwards
+    } cases[] = {
+        {"X_updown 0: down on the last row wraps to the first", {{"X_updown", "0"}}, {{Key::Down, 21}}, "F0000", 1},
+        {"X_updown 1: down on the last row turns the page", {{"X_updown", "1"}}, {{Key::Down, 21}}, "F0021", 1},
+        {"X_updown 2: down on the last row scrolls one line", {{"X_updown", "2"}}, {{Key::Down, 21}}, "F0001", 21},
+        {"X_updown 0: up on the first row goes to the last row", {{"X_updown", "0"}}, {{Key::Up, 1}}, "F0000", 21},
+        {"X_updown 1: up on the first entry stays", {{"X_updown", "1"}}, {{Key::Up, 1}}, "F0000", 1},
+        {"X_updown 1: up on the first row of a later page turns back",
+         {{"X_updown", "1"}}, {{Key::Down, 21}, {Key::Up, 1}}, "F0000", 21},
+        {"X_curlim: up on the first entry goes to the last", {{"X_updown", "1"}, {"X_curlim", "1"}}, {{Key::Up, 1}},
+         "F0042", 21},
+        {"X_curlim: down on the last entry goes to the first",
+         {{"X_updown", "1"}, {"X_curlim", "1"}}, {{Key::End, 1}, {Key::Down, 1}}, "F0000", 1},
+        {"page down", {}, {{Key::Down, 5}, {Key::PgDn, 1}}, "F0021", 6},
+        {"page up", {}, {{Key::Down, 5}, {Key::PgDn, 2}, {Key::PgUp, 1}}, "F0021", 6},
+        {"X_hpage: page down puts the entry under the cursor first, the cursor half a page below",
+         {{"X_hpage", "1"}}, {{Key::Down, 5}, {Key::PgDn, 1}}, "F0005", 11},
+        {"X_page: page down on the last entry goes to the first", {{"X_page", "1"}},
+         {{Key::End, 1}, {Key::PgDn, 1}}, "F0000", 1},
+        {"X_page: page up on the first entry goes to the last page", {{"X_page", "1"}}, {{Key::PgUp, 1}}, "F0042",
+         21},
+        {"without X_page: page down on the last entry stays", {}, {{Key::End, 1}, {Key::PgDn, 1}}, "F0042", 21},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LauncherSandbox box;
+        numberedFiles(box, "", 63);
+        box.stampAll();
+        if (!c.settings.empty()) box.customize(c.settings);
+        Session s(box.options());
+        ASSERT_TRUE(launcherReady(s));
+        for (const auto& [key, n] : c.keys) ASSERT_TRUE(press(s, key, n));
+        EXPECT_EQ(nameAt(s, 1), c.firstRow) << s.dump();
+        EXPECT_EQ(barRow(s.screen(), kLeft), c.bar) << s.dump(true);
+    }
+}
+
+TEST(LauncherBrowseE2E, LeftAndRightCrossBetweenTheWindows) {
+    LauncherSandbox box;
+    numberedFiles(box, "", 5);
+    box.stampAll();
+    Session s(box.options());
+    ASSERT_TRUE(launcherReady(s));
+    const VtScreen& v = s.screen();
+    ASSERT_TRUE(press(s, Key::Down, 2));
+    ASSERT_TRUE(press(s, Key::Right));
+    EXPECT_EQ(barRow(v, kLeft), -1) << s.dump(true);
+    EXPECT_EQ(barRow(v, kRight), 1) << "the right window keeps its own cursor";
+    ASSERT_TRUE(press(s, Key::Down));
+    EXPECT_EQ(barRow(v, kRight), 2);
+    // RIGHT on the right window's edge stays (the window of slot 1 is already on that side).
+    ASSERT_TRUE(press(s, Key::Right));
+    EXPECT_EQ(barRow(v, kRight), 2);
+    ASSERT_TRUE(press(s, Key::Left));
+    EXPECT_EQ(barRow(v, kRight), -1);
+    EXPECT_EQ(barRow(v, kLeft), 3);
+}
+
+TEST(LauncherBrowseE2E, BackspaceRereadsTheParentWithTheCursorOnTheDirectoryLeft) {
+    LauncherSandbox box;
+    box.dir("DIR/AAA");
+    box.dir("DIR/SUB/DEEP");
+    box.file("DIR/ZZZ");
+    box.stampAll();
+    Session s(box.options("DIR/SUB"));
+    ASSERT_TRUE(launcherReady(s));
+    const VtScreen& v = s.screen();
+    ASSERT_EQ(v.text(0, 0, 14), "┌─ D:\\DIR\\SUB ─") << s.dump();
+    ASSERT_TRUE(press(s, Key::Backspace));
+    EXPECT_EQ(v.text(0, 0, 10), "┌─ D:\\DIR ─") << s.dump();
+    const int bar = barRow(v, kLeft);
+    ASSERT_GT(bar, 0);
+    EXPECT_EQ(v.text(bar, kLeft, 4), "SUB ");
+    // BS at the root does not leave it; ENTER on ".." goes up as BS does.
+    ASSERT_TRUE(press(s, Key::Backspace));
+    EXPECT_EQ(v.text(0, 0, 7), "┌─ D:\\ ─") << s.dump();
+    EXPECT_EQ(v.text(barRow(v, kLeft), kLeft, 4), "DIR ");
+    ASSERT_TRUE(press(s, Key::Backspace));
+    EXPECT_EQ(v.text(0, 0, 7), "┌─ D:\\ ─");
+    // ENTER on a directory goes in; "\" goes to the root from any depth.
+    ASSERT_TRUE(press(s, Key::Enter));
+    ASSERT_TRUE(press(s, Key::Down, 3));
+    ASSERT_EQ(v.text(4, kLeft, 4), "SUB ") << s.dump();
+    ASSERT_TRUE(press(s, Key::Enter));
+    EXPECT_EQ(v.text(0, 0, 14), "┌─ D:\\DIR\\SUB ─") << s.dump();
+    ASSERT_TRUE(type(s, '\\'));
+    EXPECT_EQ(v.text(0, 0, 7), "┌─ D:\\ ─") << s.dump();
+}
+
+TEST(LauncherBrowseE2E, ClickOnTheMarkCellMarksAndASecondClickOpens) {
+    LauncherSandbox box;
+    box.file("A.TXT", 10);
+    box.dir("DIR");
+    box.file("DIR/INSIDE", 1);
+    box.stampAll();
+    box.customize({{"X_mouse", "1"}});
+    Session s(box.options());
+    ASSERT_TRUE(launcherReady(s));
+    const VtScreen& v = s.screen();
+    ASSERT_EQ(nameAt(s, 2), "DIR  ") << s.dump();
+    // The mark cell of A.TXT (the cell before the name): the cursor goes there, the entry is marked.
+    const int unmarked = v.pcAttribute(1, kRight);
+    ASSERT_TRUE(press(s, Key::Down));
+    ASSERT_TRUE(s.click(1, kLeft - 1));
+    ASSERT_TRUE(s.waitStable());
+    EXPECT_EQ(barRow(v, kLeft), 1) << s.dump(true);
+    ASSERT_TRUE(press(s, Key::Down));
+    EXPECT_NE(v.pcAttribute(1, kLeft), unmarked) << "a marked entry is shown in other colours\n" << s.dump(true);
+    // A click on another entry's name moves the cursor; a second click there opens it.
+    ASSERT_TRUE(press(s, Key::Up));
+    ASSERT_TRUE(s.click(2, kLeft + 1));
+    ASSERT_TRUE(s.waitStable());
+    EXPECT_EQ(barRow(v, kLeft), 2);
+    EXPECT_EQ(v.text(0, 0, 7), "┌─ D:\\ ─");
+    ASSERT_TRUE(s.click(2, kLeft + 1));
+    ASSERT_TRUE(s.waitStable());
+    EXPECT_EQ(v.text(0, 0, 10), "┌─ D:\\DIR ─") << s.dump();
+}
+
+TEST(LauncherBrowseE2E, QuitQuestionWithEachAnswer) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> settings;
+        char quitKey;      // 0: ESC
+        std::string answer;  // keys typed in the question ("" for none)
+        bool ends;
+        const char* endsIn;  // relative to the root
+    } cases[] = {
+        {"ESC preselects Q:Chdir: the loader ends in the window's directory", {}, 0, "\r", true, "DIR"},
+        {"Q preselects Y:Yes: back to the start directory", {}, 'q', "\r", true, ""},
+        {"Y typed after ESC", {}, 0, "y", true, ""},
+        {"N continues", {}, 0, "n", false, nullptr},
+        {"ESC in the question continues", {}, 0, "\x1b", false, nullptr},
+        {"X_qdir exchanges the preselections", {{"X_qdir", "1"}}, 0, "\r", true, ""},
+        {"X_qsure clear: ESC ends at once in the window's directory", {{"X_qsure", "0"}}, 0, "", true, "DIR"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LauncherSandbox box;
+        box.dir("DIR/SUB");
+        box.stampAll();
+        if (!c.settings.empty()) box.customize(c.settings);
+        Session s(box.options());
+        ASSERT_TRUE(launcherReady(s));
+        ASSERT_TRUE(press(s, Key::Enter));  // into DIR
+        ASSERT_EQ(s.screen().text(0, 0, 10), "┌─ D:\\DIR ─") << s.dump();
+        if (c.quitKey == 0) s.sendKey(Key::Esc);
+        else s.sendChar(static_cast<char32_t>(c.quitKey));
+        if (!c.settings.empty() && c.settings[0].first == "X_qsure") {
+            ASSERT_TRUE(s.waitExit());
+        } else {
+            ASSERT_TRUE(s.waitForText("Quit Vexa?")) << s.dump();
+            ASSERT_TRUE(s.waitStable());
+            for (char k : c.answer) {
+                if (k == '\x1b') s.sendKey(Key::Esc);
+                else if (k == '\r') s.sendKey(Key::Enter);
+                else s.sendChar(static_cast<char32_t>(k));
+            }
+        }
+        if (c.ends) {
+            ASSERT_TRUE(s.waitExit()) << s.dump();
+            EXPECT_TRUE(s.exitStatus().exited);
+            EXPECT_EQ(s.exitStatus().code, 0);
+            EXPECT_EQ(fs::path(box.endDirectory()), fs::path(box.root() / c.endsIn).lexically_normal());
+            EXPECT_TRUE(s.terminalModeRestored());
+            EXPECT_FALSE(s.screen().altScreen());
+        } else {
+            ASSERT_TRUE(s.waitStable());
+            EXPECT_TRUE(s.running());
+            EXPECT_EQ(s.screen().rowText(11).find("Quit Vexa?"), std::string::npos) << s.dump();
+            EXPECT_EQ(s.screen().text(0, 0, 10), "┌─ D:\\DIR ─");
+        }
+    }
+}
+
+TEST(LauncherBrowseE2E, LargeDirectoryIsReadInParts) {
+    LauncherSandbox box;
+    numberedFiles(box, "", 1500);
+    box.stampAll();
+    Session s(box.options());
+    ASSERT_TRUE(launcherReady(s));
+    const VtScreen& v = s.screen();
+    EXPECT_EQ(nameAt(s, 1), "F0000");
+    EXPECT_EQ(v.text(22, 0, 7), "└─1024+") << s.dump();
+    // The next part begins with the 1025th entry; its status has no "+".
+    ASSERT_TRUE(press(s, Key::Ins, 1, Mod::Shift));
+    EXPECT_EQ(nameAt(s, 1), "F1024") << s.dump();
+    EXPECT_EQ(v.text(22, 0, 7), "└─ 476 ") << s.dump();
+    EXPECT_EQ(barRow(v, kLeft), 1);
+    // No part after the last: nothing happens. Shift+DEL goes back.
+    ASSERT_TRUE(press(s, Key::Ins, 1, Mod::Shift));
+    EXPECT_EQ(nameAt(s, 1), "F1024");
+    ASSERT_TRUE(press(s, Key::Del, 1, Mod::Shift));
+    EXPECT_EQ(nameAt(s, 1), "F0000");
+    EXPECT_EQ(v.text(22, 0, 7), "└─1024+");
+}
+
+TEST(LauncherBrowseE2E, VanishedDirectoryIsShownAsItsDrivesRoot) {
+    LauncherSandbox box;
+    box.dir("GONE");
+    box.file("KEPT.TXT", 3);
+    box.stampAll();
+    Session s(box.options());
+    ASSERT_TRUE(launcherReady(s));
+    ASSERT_EQ(nameAt(s, 1), "GONE ") << s.dump();
+    fs::remove_all(box.root() / "GONE");
+    ASSERT_TRUE(press(s, Key::Enter));
+    const VtScreen& v = s.screen();
+    EXPECT_EQ(v.text(0, 0, 7), "┌─ D:\\ ─") << s.dump();
+    EXPECT_EQ(nameAt(s, 1), "KEPT ") << s.dump();
+}
+
+TEST(LauncherBrowseE2E, UnreadableDirectoryShowsItsMessageLine) {
+    if (::geteuid() == 0) GTEST_SKIP() << "the super-user reads every directory";
+    LauncherSandbox box;
+    box.dir("LOCKED");
+    box.file("LOCKED/X", 1);
+    box.stampAll();
+    fs::permissions(box.root() / "LOCKED", fs::perms::none);
+    Session s(box.options());
+    ASSERT_TRUE(launcherReady(s));
+    ASSERT_TRUE(press(s, Key::Enter));
+    const VtScreen& v = s.screen();
+    EXPECT_EQ(v.text(0, 0, 13), "┌─ D:\\LOCKED ─") << s.dump();
+    EXPECT_NE(v.rowText(1).find("Access denied"), std::string::npos) << s.dump();
+}
+
+}  // namespace
+}  // namespace vx::e2e

@@ -1,0 +1,59 @@
+// Fixtures of the launcher's end-to-end tests: a sandbox of host directories and files with fixed
+// time stamps, and a session of the real loader with the delivered launcher started in it.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/session.h"
+
+namespace vx::e2e {
+
+class LauncherSandbox {
+public:
+    LauncherSandbox();
+    ~LauncherSandbox();
+    LauncherSandbox(const LauncherSandbox&) = delete;
+    LauncherSandbox& operator=(const LauncherSandbox&) = delete;
+
+    const std::filesystem::path& root() const { return root_; }
+    const std::filesystem::path& home() const { return home_; }
+    // A file of `size` bytes dated 1998-12-12 10:20:30 (local time), directories made as needed.
+    void file(const std::string& relative, std::size_t size = 0);
+    void dir(const std::string& relative);
+    // Gives every file and directory below the root the fixed time stamp (after all were made).
+    void stampAll();
+
+    // A copy of the delivered launcher with settings of vx.cfg replaced ("X_updown" -> "2"); the
+    // sessions of options() use it from then on.
+    void customize(const std::vector<std::pair<std::string, std::string>>& settings);
+
+    // Options for the loader started in `cwd` (relative to the root, which is drive D:), writing
+    // the directory it ends in to cdFile().
+    SessionOptions options(const std::string& cwd = "", std::vector<std::string> args = {}) const;
+    std::filesystem::path cdFile() const { return home_.parent_path() / "cd"; }
+    // The host directory the loader ended in, as written to cdFile().
+    std::string endDirectory() const;
+
+private:
+    std::filesystem::path root_;
+    std::filesystem::path home_;
+    std::string launcher_ = VX_LAUNCHER;
+
+public:
+    // The machine profile of the sessions; without expanded memory the history block lives in
+    // the sandbox's home, so that sessions of different tests never share one.
+    std::string profile = "noems";
+};
+
+// The row of the cursor bar at column col: the first of rows 1-22 whose cell there has a
+// background other than black; -1 when there is none.
+int barRow(const VtScreen& v, int col);
+
+// Waits for the launcher's first complete screen: the banner on the bottom line and no output
+// for a while.
+testing::AssertionResult launcherReady(Session& s);
+
+}  // namespace vx::e2e
