@@ -653,11 +653,9 @@ void ScreenCopyUi::showPath(std::string_view path) {
     std::array<char, kDosPathLength + 1> text{};
     strCopy(text, path);
     const FormatArg args[] = {FormatArg(text.data())};
+    // Exactly 76 bytes: the path padded on the right, so that it covers the one shown before.
     formatText(line, "%76s", args);
-    // Only the last 76 bytes of a long path fit the band.
-    std::string_view shown(line.data(), strLength(line));
-    if (shown.size() > 76) shown = shown.substr(shown.size() - 76);
-    c_.screen.putText(2, bandRow(), lowByte(c_.state.config.C_info()), shown);
+    c_.screen.putText(2, bandRow(), lowByte(c_.state.config.C_info()), std::string_view(line.data(), strLength(line)));
 }
 
 void ScreenCopyUi::showProgress(int percent, std::uint32_t done, int finished, int total) {

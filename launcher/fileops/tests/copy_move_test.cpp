@@ -478,5 +478,62 @@ TEST_F(CopyFixture, DeepTreesFailWithPathNotFoundInsteadOfOverrunning) {
     EXPECT_TRUE(exists(rel + "/F.TXT"));
 }
 
+TEST_F(CopyFixture, TheMoveCommandThroughTheLaunchersDialogs) {
+    file("d/src/A.TXT", pattern(200000, 9));
+    file("d/src/B.TXT", "b");
+    std::vector<FileEntry> otherList(kMaxEntries);
+    state.windows[1].entries = otherList.data();
+    state.windows[1].path.assign("E:\\");
+    state.currentWindow = 0;
+    state.current.directory.assign("D:\\SRC");
+    state.current.displayName.assign("A.TXT");
+    state.active().markCount = 0;
+    // No work buffer: window 1's list is borrowed, and that window is re-read.
+    const CopyBufferChoice buffer = chooseCopyBuffer(state, *dos, 0, 0);
+    ASSERT_EQ(buffer.buffer.size(), 32768u);
+    EXPECT_EQ(buffer.borrowedWindow, 1);
+
+    std::vector<std::string> titles, presets;
+    FileCommandContext c{state, *dos, *files, screen, keys, walk("D:\\SRC", {"A.TXT"}), {}, {}};
+    c.editLine = [&](std::string_view title, std::span<char> text, std::size_t, std::uint16_t, std::uint8_t) {
+        titles.emplace_back(title);
+        presets.emplace_back(text.data());
+        return KC_ENTER;  // the preset: the other window's path
+    };
+    keys.script = {'Y'};  // "Delete entry ?"
+    const CommandResult r = copyMoveCommand(c, *copier, true, buffer);
+    EXPECT_EQ(titles, (std::vector<std::string>{" Move "}));
+    EXPECT_EQ(presets, (std::vector<std::string>{"E:\\"}));
+    EXPECT_EQ(read("e/A.TXT"), pattern(200000, 9));
+    EXPECT_FALSE(exists("d/src/A.TXT"));
+    EXPECT_EQ(read("d/src/B.TXT"), "b");
+    EXPECT_EQ(r.loopRequest & FR_REREAD_ALL, FR_REREAD_ALL);
+    EXPECT_EQ(r.findNameRequest, FR_FIND_BOTH);
+    EXPECT_EQ(r.findName.view(), "A.TXT");
+    EXPECT_EQ(screen.savesOutstanding(), 0) << "the band and the question are gone";
+}
+
+TEST_F(CopyFixture, TheBandShowsThePathAndTheProgressBelow) {
+    FileCommandContext c{state, *dos, *files, screen, keys, {}, {}, {}};
+    ScreenCopyUi band(c);
+    band.openBand();
+    band.showPath("E:\\DIR\\A.TXT");
+    band.showProgress(42, 1234567, 3, 10);
+    const int row = 24 / 4;
+    auto rowText = [&](int r) {
+        std::string t;
+        for (int col = 0; col < 80; ++col) t += static_cast<char>(video.at(col, r).ch);
+        return t;
+    };
+    const std::string path = rowText(row);
+    // "%76s": the formatter pads a string on the right to exactly 76 bytes, so a shorter path
+    // blanks out what a longer one left.
+    EXPECT_EQ(path.substr(2, 76), "E:\\DIR\\A.TXT" + std::string(76 - 12, ' '));
+    const std::string progress = rowText(row + 1);
+    EXPECT_EQ(progress.substr(2, 40), "  42%     1,234,567bytes done(   3/  10)");
+    band.closeBand();
+    EXPECT_EQ(screen.savesOutstanding(), 0);
+}
+
 }  // namespace
 }  // namespace vx::testing
