@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -193,6 +194,82 @@ TEST(LineEditorE2E, FlagsWithTheCursorInTheHighByteAddToTheHistory) {
     s.sendKey(Key::Enter);
     expectResults(s, {resultLine(1, "000D", "abcdexfg"), resultLine(2, "000D", "abcdexfg")});
 }
+
+#ifdef VX_LINE_EDITOR_PICK_DEMO
+// With the delivered configuration's status lines the message row is 22: the field is on row 11.
+constexpr int kPickRow = 11;
+
+// The " Copy " prompt over the launcher's windows, started by the real loader: D: is a scratch
+// directory holding FILE.TXT, both windows start there, and the field is columns 8-71 of row 11.
+class PickSession {
+public:
+    PickSession() {
+        fs::create_directories(dir_.path() / "root");
+        fs::create_directories(dir_.path() / "home");
+        std::ofstream(dir_.path() / "root" / "FILE.TXT") << "x";
+        SessionOptions o;
+        o.argv = {VX_LOADER};
+        o.env = {"VX_HOME=" + (dir_.path() / "home").string(), std::string("VX_LAUNCHER=") + VX_LINE_EDITOR_PICK_DEMO,
+                 "VX_DRIVES=D=" + (dir_.path() / "root").string(), "VX_PROFILE=noems", "LANG=C.UTF-8", "TMP"};
+        o.cwd = (dir_.path() / "root").string();
+        o.kitty = true;
+        session_ = std::make_unique<Session>(o);
+    }
+    Session& s() { return *session_; }
+
+private:
+    ScratchDir dir_;
+    std::unique_ptr<Session> session_;
+};
+
+// The nested window is up when the prompt's title is gone and the list shows `name`.
+testing::AssertionResult browsingNested(Session& s, const std::string& name) {
+    return s.waitFor([&](const VtScreen& v) {
+        if (v.find(kPickRow - 1, " Copy ") >= 0) return false;
+        for (int r = 0; r < v.rows(); ++r) if (v.find(r, name) >= 0) return true;
+        return false;
+    }, "the nested window with " + name);
+}
+
+TEST(LineEditorPickE2E, EnterOnAFileInsertsItsFullPath) {
+    PickSession p;
+    Session& s = p.s();
+    ASSERT_TRUE(s.waitForText(" Copy ", kPickRow - 1));
+    ASSERT_TRUE(s.waitStable());
+    s.sendText("to ");
+    ASSERT_TRUE(s.waitForText("to", kPickRow));
+    s.sendKey(Key::Enter, Mod::Shift);
+    ASSERT_TRUE(browsingNested(s, "FILE"));
+    ASSERT_TRUE(s.waitStable());
+    s.sendKey(Key::Enter);  // the file under the cursor: the nested loop ends with it
+    ASSERT_TRUE(s.waitForText(" Copy ", kPickRow - 1));
+    ASSERT_TRUE(s.waitForText("to D:\\FILE.TXT", kPickRow));
+    EXPECT_EQ(s.screen().cursor().col, 8 + 14) << "the cursor stands behind the inserted path";
+    s.sendKey(Key::Esc);
+    ASSERT_TRUE(s.waitExit());
+    EXPECT_NE(s.output().find("PICK KEY=001B TEXT=to D:\\FILE.TXT MODE=0000 REQUEST=7E10"), std::string::npos);
+}
+
+TEST(LineEditorPickE2E, EscapeInTheNestedWindowInsertsNothing) {
+    PickSession p;
+    Session& s = p.s();
+    ASSERT_TRUE(s.waitForText(" Copy ", kPickRow - 1));
+    ASSERT_TRUE(s.waitStable());
+    s.sendText("dir");
+    ASSERT_TRUE(s.waitForText("dir", kPickRow));
+    s.sendKey(Key::Enter, Mod::Shift);
+    ASSERT_TRUE(browsingNested(s, "FILE"));
+    ASSERT_TRUE(s.waitStable());
+    s.sendKey(Key::Esc);  // no quit question while nested
+    ASSERT_TRUE(s.waitForText(" Copy ", kPickRow - 1));
+    ASSERT_TRUE(s.waitStable());
+    EXPECT_EQ(s.screen().text(kPickRow, 8, 4), "dir ");
+    // ENTER: a path prompt makes the text a full path (and upper case, flag 4).
+    s.sendKey(Key::Enter);
+    ASSERT_TRUE(s.waitExit());
+    EXPECT_NE(s.output().find("PICK KEY=000D TEXT=D:\\DIR MODE=0000 REQUEST=7E10"), std::string::npos);
+}
+#endif
 
 }  // namespace
 }  // namespace vx::e2e
