@@ -122,6 +122,11 @@ CopyOutcome CopyEngine::copyMove(const CopyRequest& request, const SelectionWalk
         outcome.code = code(DosError::TooManyOpenFiles);
         return outcome;
     }
+    if (request.buffer.empty()) {
+        ui.showError(code(DosError::NotEnoughMemory));
+        outcome.code = code(DosError::NotEnoughMemory);
+        return outcome;
+    }
     Operation op{request, ui, outcome, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
     const ConfigArea& cfg = state_.config;
     op.xcopy = cfg.X_copy();

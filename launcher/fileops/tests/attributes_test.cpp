@@ -153,6 +153,27 @@ TEST_F(AttributeDialogTest, NewAttributesAreSetAndEscapeChangesNothing) {
     EXPECT_EQ(*dos->getAttributes("D:\\F.TXT", false) & 0x27, DA_READONLY);
 }
 
+TEST_F(AttributeDialogTest, MarkedFilesWithTimeStampChosenKeepTheirAttributes) {
+    file("d/A.TXT", "a");
+    file("d/B.TXT", "b");
+    ASSERT_EQ(dos->setAttributes("D:\\A.TXT", DA_ARCHIVE, false), DosError::None);
+    ASSERT_EQ(dos->setAttributes("D:\\B.TXT", DA_READONLY | DA_HIDDEN, false), DosError::None);
+    showFile("A.TXT");
+    state.active().markCount = 2;
+    index[0].mark = 1;
+    // "Time stamp" by its first letter; R and H then do nothing; the year becomes 05.
+    keys.script = {'T', 'R', 'H', '0', '5', KC_ENTER};
+    EXPECT_EQ(attributeDialog(state, screen, keys, *files, walk("D:\\", {"A.TXT", "B.TXT"})),
+              kAttributesChangedRequest);
+    EXPECT_EQ(*dos->getAttributes("D:\\A.TXT", false) & 0x27, DA_ARCHIVE);
+    EXPECT_EQ(*dos->getAttributes("D:\\B.TXT", false) & 0x27, DA_READONLY | DA_HIDDEN);
+    for (const char* name : {"D:\\A.TXT", "D:\\B.TXT"}) {
+        DosFindRecord r{};
+        ASSERT_EQ(dos->findFirst(name, 0x37, r), DosError::None);
+        EXPECT_EQ(r.date >> 9, 2005 - 1980) << name;
+    }
+}
+
 TEST_F(AttributeDialogTest, ADirectoryUnderTheCursorBeeps) {
     dir("d/DIR");
     showFile("DIR");

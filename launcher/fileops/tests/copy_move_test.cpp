@@ -258,6 +258,14 @@ TEST_F(CopyFixture, AMarkedDotCopiesTheContentsIntoTheDestinationItself) {
     const CopyOutcome out = copy("D:\\MYSOUR~1", {"."}, "E:\\OUT");
     EXPECT_EQ(out.code, 0);
     EXPECT_EQ(tree("e"), (std::vector<std::string>{"OUT/A.TXT", "OUT/SUB/B.TXT"}));
+
+    // Moved across drives, the contents leave and the directory itself stays.
+    fs::remove_all(path("e/OUT"));
+    dir("e/OUT");
+    EXPECT_EQ(copy("D:\\MYSOUR~1", {"."}, "E:\\OUT", true).code, 0);
+    EXPECT_EQ(tree("e"), (std::vector<std::string>{"OUT/A.TXT", "OUT/SUB/B.TXT"}));
+    EXPECT_TRUE(fs::is_directory(path("d/My Source")));
+    EXPECT_TRUE(fs::is_empty(path("d/My Source")));
 }
 
 TEST_F(CopyFixture, ACopyIntoItselfIsRefused) {
