@@ -201,7 +201,10 @@ struct ScriptUi : CopyUi, DeleteUi {
     }
     void openBand() override {}
     void closeBand() override {}
-    void showPath(std::string_view) override {}
+    std::function<void(std::string_view)> onPath;  // each destination path shown
+    void showPath(std::string_view p) override {
+        if (onPath) onPath(p);
+    }
     void showProgress(int, std::uint32_t done, int, int) override {
         if (onProgress) onProgress(done);
     }

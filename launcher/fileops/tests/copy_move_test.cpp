@@ -476,6 +476,35 @@ TEST_F(CopyFixture, TheLauncherKilledInTheMiddleOfACopyOrMove) {
     }
 }
 
+TEST_F(CopyFixture, TheLauncherKilledInTheMiddleOfAMoveOnOneDrive) {
+    // Killed between two renames: every file is whole in exactly one of the two places.
+    file("d/src/DIR/A.TXT", "a");
+    file("d/src/DIR/B.TXT", "b");
+    file("d/src/DIR/C.TXT", "c");
+    dir("d/dst");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int shown = 0;
+        ui.onPath = [&shown](std::string_view) {
+            if (++shown == 2) ::raise(SIGKILL);
+        };
+        copy("D:\\SRC", {"DIR"}, "D:\\DST", true);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    for (const char* name : {"A.TXT", "B.TXT", "C.TXT"}) {
+        const bool atSource = exists(std::string("d/src/DIR/") + name);
+        const bool atDest = exists(std::string("d/dst/DIR/") + name);
+        EXPECT_NE(atSource, atDest) << name;
+        const std::string content = read(std::string(atSource ? "d/src/DIR/" : "d/dst/DIR/") + name);
+        EXPECT_EQ(content, std::string(1, static_cast<char>(name[0] - 'A' + 'a'))) << name;
+    }
+    EXPECT_EQ(tree("d/dst").size(), 1u);
+}
+
 TEST_F(CopyFixture, DeepTreesFailWithPathNotFoundInsteadOfOverrunning) {
     state.systemFlags = SF_WINDOWS;  // short names: 80-character paths
     std::string rel = "d/DEEP";
