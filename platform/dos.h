@@ -149,6 +149,17 @@ public:
     }
     // 0Dh: flush the disk buffers; the host directories' listings are read again afterwards.
     virtual void resetDisk() {}
+    // Multiplex 1500h, the CD-ROM extension's installation check: BX the number of CD-ROM drive
+    // letters, CX the first of them (0 = A:). Without the extension the count is 0.
+    struct CdromDrives {
+        std::uint16_t count = 0;
+        std::uint16_t first = 0;
+    };
+    virtual CdromDrives cdromDrives() const { return {}; }
+    // True when the last component of the path is a symbolic link to a directory (a host
+    // directory drive only; DOS itself has none). A directory walk lists such an entry but does
+    // not descend through it, so that it neither loops nor leaves the drive.
+    virtual bool isDirectoryLink(std::string_view) { return false; }
 
     // --- Directories ---
     // 3Bh / 713Bh: changes the current directory of the path's drive.

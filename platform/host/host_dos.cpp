@@ -484,6 +484,25 @@ DosResult<DosExtendedDriveParameters> HostDos::extendedDriveParameters(std::uint
 
 void HostDos::resetDisk() { dirCache_.clear(); }
 
+Dos::CdromDrives HostDos::cdromDrives() const {
+    int first = -1;
+    int last = -1;
+    for (int d = 0; d < static_cast<int>(kDriveCount); ++d) {
+        if (state_.drives[d].kind == DriveKind::None || !(state_.drives[d].flags & DF_CDROM)) continue;
+        if (first < 0) first = d;
+        last = d;
+    }
+    if (first < 0) return {};
+    return {static_cast<std::uint16_t>(last - first + 1), static_cast<std::uint16_t>(first)};
+}
+
+bool HostDos::isDirectoryLink(std::string_view path) {
+    auto host = existing(path);
+    if (!host) return false;
+    struct stat st {};
+    return ::lstat(host->c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 // ---------------------------------------------------------------- paths
 
 std::string HostDos::hostDirOf(const Place& p) const {

@@ -38,6 +38,9 @@ public:
     DosResult<DosDriveParameters> driveParameters(std::uint8_t drive) override;
     DosResult<DosExtendedDriveParameters> extendedDriveParameters(std::uint8_t drive) override;
     void resetDisk() override;
+    // The drives of the table marked ",cdrom": the first of them and the letters up to the last.
+    CdromDrives cdromDrives() const override;
+    bool isDirectoryLink(std::string_view path) override;
 
     DosStatus changeDirectory(std::string_view path, bool longNames) override;
     DosStatus makeDirectory(std::string_view path, bool longNames) override;
