@@ -550,6 +550,40 @@ TEST_F(CopyFixture, TheMoveCommandThroughTheLaunchersDialogs) {
     EXPECT_EQ(screen.savesOutstanding(), 0) << "the band and the question are gone";
 }
 
+TEST_F(CopyFixture, TheCopyBufferIsTheWorkBufferUnlessTheViewerHoldsIt) {
+    std::uint16_t largest = 0;
+    auto block = dos->allocate(4096, largest);
+    ASSERT_TRUE(block);
+    std::vector<FileEntry> list0(kMaxEntries), list1(kMaxEntries);
+    state.windows[0].entries = list0.data();
+    state.windows[1].entries = list1.data();
+    const struct {
+        std::uint16_t flags;
+        std::uint16_t freeParagraphs;
+        std::uint8_t active;
+        std::size_t bytes;
+        int borrowed;
+    } cases[] = {
+        {0, 4096, 0, 65536, -1},
+        {0, 2048, 0, 32768, -1},               // 32 KB is enough
+        {0, 2047, 0, 32768, 1},                // less: the other window's list
+        {SF_VIEWER_MEMORY, 4096, 0, 32768, 1}, // the viewer holds the work buffer
+        {SF_VIEWER_MEMORY, 4096, 1, 32768, 0}, // window 1 active: window 0's list
+    };
+    for (const auto& c : cases) {
+        state.systemFlags = static_cast<std::uint16_t>(SF_WINDOWS | SF_LONG_NAMES | c.flags);
+        state.currentWindow = c.active;
+        const CopyBufferChoice b = chooseCopyBuffer(state, *dos, block->segment, c.freeParagraphs);
+        EXPECT_EQ(b.buffer.size(), c.bytes) << c.freeParagraphs << " " << c.flags;
+        EXPECT_EQ(b.borrowedWindow, c.borrowed) << c.freeParagraphs << " " << c.flags;
+        if (c.borrowed >= 0)
+            EXPECT_EQ(static_cast<void*>(b.buffer.data()), static_cast<void*>(state.windows[static_cast<std::size_t>(c.borrowed)].entries));
+        else
+            EXPECT_EQ(b.buffer.data(), dos->memoryAt(block->segment, c.bytes));
+    }
+    dos->freeBlock(block->segment);
+}
+
 TEST_F(CopyFixture, TheBandShowsThePathAndTheProgressBelow) {
     FileCommandContext c{state, *dos, *files, screen, keys, {}, {}, {}};
     ScreenCopyUi band(c);
