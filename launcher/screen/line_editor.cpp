@@ -37,6 +37,8 @@ constexpr std::uint16_t kNestedStartRequest = 0x1250;
 constexpr std::uint16_t kRepaintAllRequest = 0x7E10;
 constexpr int kChoseDirectory = -7;
 constexpr int kChoseFile = -8;
+// layoutWindows for the window that should be current once the third window is gone.
+constexpr int kLayoutRecomputed = -1;
 
 std::uint8_t byteAt(const char* text, std::size_t i) { return static_cast<std::uint8_t>(text[i]); }
 
@@ -404,7 +406,7 @@ void LineEditor::pickPath(Session& s) {
     }
 
     state_.windowMode = static_cast<std::uint16_t>(state_.windowMode & ~WM_NESTED);
-    host_->layoutWindows(-1);
+    host_->layoutWindows(kLayoutRecomputed);
     host_->selectCurrentEntry();
     host_->setLoopRequest(kRepaintAllRequest);
     s.changed = true;
