@@ -28,6 +28,15 @@ void numberedFiles(LauncherSandbox& box, const std::string& dir, int n) {
     }
 }
 
+// The path on the top edge of the left window.
+std::string leftPath(const Session& s) {
+    const std::string top = s.screen().text(0, 0, 40);
+    const std::string open = "┌─ ";
+    if (top.rfind(open, 0) != 0) return top;
+    const std::size_t end = top.find(' ', open.size());
+    return top.substr(open.size(), end == std::string::npos ? std::string::npos : end - open.size());
+}
+
 std::string nameAt(const Session& s, int row, int col = kLeft) { return s.screen().text(row, col, 5); }
 
 // Presses a key n times and waits until the screen has settled. The keys go in groups small
@@ -40,6 +49,17 @@ testing::AssertionResult press(Session& s, Key key, int n = 1, unsigned mods = 0
             if (!r) return r;
         }
     }
+    return s.waitStable();
+}
+
+// A click that the launcher's mouse poll sees: the button stays down until the screen settles.
+testing::AssertionResult slowClick(Session& s, int row, int col) {
+    testing::AssertionResult r = s.mouseButton(row, col, 0, true);
+    if (!r) return r;
+    r = s.waitStable(100);
+    if (!r) return r;
+    r = s.mouseButton(row, col, 0, false);
+    if (!r) return r;
     return s.waitStable();
 }
 
@@ -156,10 +176,16 @@ TEST(LauncherBrowseE2E, LeftAndRightCrossBetweenTheWindows) {
     EXPECT_EQ(barRow(v, kRight), 1) << "the right window keeps its own cursor";
     ASSERT_TRUE(press(s, Key::Down));
     EXPECT_EQ(barRow(v, kRight), 2);
-    // RIGHT on the right window's edge stays (the window of slot 1 is already on that side).
-    ASSERT_TRUE(press(s, Key::Right));
-    EXPECT_EQ(barRow(v, kRight), 2);
+    // LEFT from the right window goes back to the left one, whose cursor stayed.
     ASSERT_TRUE(press(s, Key::Left));
+    EXPECT_EQ(barRow(v, kRight), -1);
+    EXPECT_EQ(barRow(v, kLeft), 3);
+    // LEFT on the left window's outer edge plays K_Lwin (delivered: Shift+TAB, the other window),
+    // and RIGHT on the right window's outer edge plays K_Rwin (the same).
+    ASSERT_TRUE(press(s, Key::Left));
+    EXPECT_EQ(barRow(v, kLeft), -1);
+    EXPECT_EQ(barRow(v, kRight), 2);
+    ASSERT_TRUE(press(s, Key::Right));
     EXPECT_EQ(barRow(v, kRight), -1);
     EXPECT_EQ(barRow(v, kLeft), 3);
 }
@@ -173,26 +199,28 @@ TEST(LauncherBrowseE2E, BackspaceRereadsTheParentWithTheCursorOnTheDirectoryLeft
     Session s(box.options("DIR/SUB"));
     ASSERT_TRUE(launcherReady(s));
     const VtScreen& v = s.screen();
-    ASSERT_EQ(v.text(0, 0, 14), "┌─ D:\\DIR\\SUB ─") << s.dump();
+    ASSERT_EQ(leftPath(s), "D:\\DIR\\SUB") << s.dump();
     ASSERT_TRUE(press(s, Key::Backspace));
-    EXPECT_EQ(v.text(0, 0, 10), "┌─ D:\\DIR ─") << s.dump();
+    EXPECT_EQ(leftPath(s), "D:\\DIR") << s.dump();
     const int bar = barRow(v, kLeft);
     ASSERT_GT(bar, 0);
     EXPECT_EQ(v.text(bar, kLeft, 4), "SUB ");
     // BS at the root does not leave it; ENTER on ".." goes up as BS does.
     ASSERT_TRUE(press(s, Key::Backspace));
-    EXPECT_EQ(v.text(0, 0, 7), "┌─ D:\\ ─") << s.dump();
+    EXPECT_EQ(leftPath(s), "D:\\") << s.dump();
     EXPECT_EQ(v.text(barRow(v, kLeft), kLeft, 4), "DIR ");
     ASSERT_TRUE(press(s, Key::Backspace));
-    EXPECT_EQ(v.text(0, 0, 7), "┌─ D:\\ ─");
-    // ENTER on a directory goes in; "\" goes to the root from any depth.
+    EXPECT_EQ(leftPath(s), "D:\\");
+    // ENTER on a directory goes in, with the cursor where it was when the directory was left
+    // (the history record of its path); "\" goes to the root from any depth.
     ASSERT_TRUE(press(s, Key::Enter));
-    ASSERT_TRUE(press(s, Key::Down, 3));
-    ASSERT_EQ(v.text(4, kLeft, 4), "SUB ") << s.dump();
+    ASSERT_EQ(leftPath(s), "D:\\DIR") << s.dump();
+    ASSERT_EQ(barRow(v, kLeft), 4) << s.dump(true);
+    ASSERT_EQ(v.text(4, kLeft, 4), "SUB ");
     ASSERT_TRUE(press(s, Key::Enter));
-    EXPECT_EQ(v.text(0, 0, 14), "┌─ D:\\DIR\\SUB ─") << s.dump();
+    EXPECT_EQ(leftPath(s), "D:\\DIR\\SUB") << s.dump();
     ASSERT_TRUE(type(s, '\\'));
-    EXPECT_EQ(v.text(0, 0, 7), "┌─ D:\\ ─") << s.dump();
+    EXPECT_EQ(leftPath(s), "D:\\") << s.dump();
 }
 
 TEST(LauncherBrowseE2E, ClickOnTheMarkCellMarksAndASecondClickOpens) {
@@ -207,22 +235,19 @@ TEST(LauncherBrowseE2E, ClickOnTheMarkCellMarksAndASecondClickOpens) {
     const VtScreen& v = s.screen();
     ASSERT_EQ(nameAt(s, 2), "DIR  ") << s.dump();
     // The mark cell of A.TXT (the cell before the name): the cursor goes there, the entry is marked.
-    const int unmarked = v.pcAttribute(1, kRight);
     ASSERT_TRUE(press(s, Key::Down));
-    ASSERT_TRUE(s.click(1, kLeft - 1));
-    ASSERT_TRUE(s.waitStable());
+    ASSERT_TRUE(slowClick(s, 1, kLeft - 1));
     EXPECT_EQ(barRow(v, kLeft), 1) << s.dump(true);
     ASSERT_TRUE(press(s, Key::Down));
-    EXPECT_NE(v.pcAttribute(1, kLeft), unmarked) << "a marked entry is shown in other colours\n" << s.dump(true);
+    EXPECT_EQ(v.text(1, kLeft - 1, 1), "*") << s.dump();
+    EXPECT_EQ(v.text(1, kRight - 1, 1), " ") << "the other window's entry stays unmarked";
     // A click on another entry's name moves the cursor; a second click there opens it.
     ASSERT_TRUE(press(s, Key::Up));
-    ASSERT_TRUE(s.click(2, kLeft + 1));
-    ASSERT_TRUE(s.waitStable());
+    ASSERT_TRUE(slowClick(s, 2, kLeft + 1));
     EXPECT_EQ(barRow(v, kLeft), 2);
-    EXPECT_EQ(v.text(0, 0, 7), "┌─ D:\\ ─");
-    ASSERT_TRUE(s.click(2, kLeft + 1));
-    ASSERT_TRUE(s.waitStable());
-    EXPECT_EQ(v.text(0, 0, 10), "┌─ D:\\DIR ─") << s.dump();
+    EXPECT_EQ(leftPath(s), "D:\\");
+    ASSERT_TRUE(slowClick(s, 2, kLeft + 1));
+    EXPECT_EQ(leftPath(s), "D:\\DIR") << s.dump();
 }
 
 TEST(LauncherBrowseE2E, QuitQuestionWithEachAnswer) {
@@ -251,7 +276,7 @@ TEST(LauncherBrowseE2E, QuitQuestionWithEachAnswer) {
         Session s(box.options());
         ASSERT_TRUE(launcherReady(s));
         ASSERT_TRUE(press(s, Key::Enter));  // into DIR
-        ASSERT_EQ(s.screen().text(0, 0, 10), "┌─ D:\\DIR ─") << s.dump();
+        ASSERT_EQ(leftPath(s), "D:\\DIR") << s.dump();
         if (c.quitKey == 0) s.sendKey(Key::Esc);
         else s.sendChar(static_cast<char32_t>(c.quitKey));
         if (!c.settings.empty() && c.settings[0].first == "X_qsure") {
@@ -269,14 +294,15 @@ TEST(LauncherBrowseE2E, QuitQuestionWithEachAnswer) {
             ASSERT_TRUE(s.waitExit()) << s.dump();
             EXPECT_TRUE(s.exitStatus().exited);
             EXPECT_EQ(s.exitStatus().code, 0);
-            EXPECT_EQ(fs::path(box.endDirectory()), fs::path(box.root() / c.endsIn).lexically_normal());
+            const fs::path expected = *c.endsIn ? box.root() / c.endsIn : box.root();
+            EXPECT_EQ(fs::path(box.endDirectory()), expected);
             EXPECT_TRUE(s.terminalModeRestored());
             EXPECT_FALSE(s.screen().altScreen());
         } else {
             ASSERT_TRUE(s.waitStable());
             EXPECT_TRUE(s.running());
             EXPECT_EQ(s.screen().rowText(11).find("Quit Vexa?"), std::string::npos) << s.dump();
-            EXPECT_EQ(s.screen().text(0, 0, 10), "┌─ D:\\DIR ─");
+            EXPECT_EQ(leftPath(s), "D:\\DIR");
         }
     }
 }
@@ -289,18 +315,19 @@ TEST(LauncherBrowseE2E, LargeDirectoryIsReadInParts) {
     ASSERT_TRUE(launcherReady(s));
     const VtScreen& v = s.screen();
     EXPECT_EQ(nameAt(s, 1), "F0000");
-    EXPECT_EQ(v.text(22, 0, 7), "└─1024+") << s.dump();
-    // The next part begins with the 1025th entry; its status has no "+".
+    // The status line: the part's entries, "+", the part number and "+" while more parts follow.
+    EXPECT_EQ(v.text(22, 0, 11), "└─1024+  0+") << s.dump();
+    // The next part begins with the 1025th entry.
     ASSERT_TRUE(press(s, Key::Ins, 1, Mod::Shift));
     EXPECT_EQ(nameAt(s, 1), "F1024") << s.dump();
-    EXPECT_EQ(v.text(22, 0, 7), "└─ 476 ") << s.dump();
+    EXPECT_EQ(v.text(22, 0, 11), "└─ 476+  1 ") << s.dump();
     EXPECT_EQ(barRow(v, kLeft), 1);
     // No part after the last: nothing happens. Shift+DEL goes back.
     ASSERT_TRUE(press(s, Key::Ins, 1, Mod::Shift));
     EXPECT_EQ(nameAt(s, 1), "F1024");
     ASSERT_TRUE(press(s, Key::Del, 1, Mod::Shift));
     EXPECT_EQ(nameAt(s, 1), "F0000");
-    EXPECT_EQ(v.text(22, 0, 7), "└─1024+");
+    EXPECT_EQ(v.text(22, 0, 11), "└─1024+  0+");
 }
 
 TEST(LauncherBrowseE2E, VanishedDirectoryIsShownAsItsDrivesRoot) {
@@ -313,8 +340,7 @@ TEST(LauncherBrowseE2E, VanishedDirectoryIsShownAsItsDrivesRoot) {
     ASSERT_EQ(nameAt(s, 1), "GONE ") << s.dump();
     fs::remove_all(box.root() / "GONE");
     ASSERT_TRUE(press(s, Key::Enter));
-    const VtScreen& v = s.screen();
-    EXPECT_EQ(v.text(0, 0, 7), "┌─ D:\\ ─") << s.dump();
+    EXPECT_EQ(leftPath(s), "D:\\") << s.dump();
     EXPECT_EQ(nameAt(s, 1), "KEPT ") << s.dump();
 }
 
@@ -329,7 +355,7 @@ TEST(LauncherBrowseE2E, UnreadableDirectoryShowsItsMessageLine) {
     ASSERT_TRUE(launcherReady(s));
     ASSERT_TRUE(press(s, Key::Enter));
     const VtScreen& v = s.screen();
-    EXPECT_EQ(v.text(0, 0, 13), "┌─ D:\\LOCKED ─") << s.dump();
+    EXPECT_EQ(leftPath(s), "D:\\LOCKED") << s.dump();
     EXPECT_NE(v.rowText(1).find("Access denied"), std::string::npos) << s.dump();
 }
 
