@@ -34,6 +34,16 @@ DosError err(DosStatus s) { return s; }
 
 }  // namespace
 
+DosError searchDirectory(Dos& dos, std::string_view pattern, std::uint8_t attrMask, std::vector<FoundItem>& out) {
+    out.clear();
+    DosFindRecord record{};
+    DosStatus found = dos.findFirst(pattern, attrMask, record);
+    if (!ok(found)) return found;
+    for (; ok(found); found = dos.findNext(record))
+        out.push_back(FoundItem{std::string(record.name, strLength(record.name)), record.attr, record.size});
+    return DosError::None;
+}
+
 std::string movedKey(std::string_view path) {
     std::string out;
     out.reserve(path.size());
@@ -266,15 +276,15 @@ DosError CopyEngine::copyDirectory(Operation& op, std::string& src, std::string&
         restore();
         return DosError::PathNotFound;
     }
-    DosFindRecord record{};  // a record of its own, so that recursion leaves it alone
-    DosStatus found = dos_.findFirst(src + "*.*", kSearchAll, record);
-    if (!ok(found)) {
+    std::vector<FoundItem> items;  // a list of its own, so that recursion leaves it alone
+    const DosError searched = searchDirectory(dos_, src + "*.*", kSearchAll, items);
+    if (!ok(searched)) {
         restore();
-        return found;
+        return searched;
     }
     DosError result = DosError::None;
-    for (; ok(found); found = dos_.findNext(record)) {
-        const std::string_view name(record.name, strLength(record.name));
+    for (const FoundItem& item : items) {
+        const std::string_view name = item.name;
         if (name.empty() || name[0] == '.') continue;
         if (srcBase + name.size() > op.pathLimit || dstBase + name.size() > op.pathLimit) {
             result = DosError::PathNotFound;
@@ -284,7 +294,7 @@ DosError CopyEngine::copyDirectory(Operation& op, std::string& src, std::string&
         dst.resize(dstBase);
         src += name;
         dst += name;
-        result = (record.attr & DA_DIRECTORY) ? copyDirectory(op, src, dst, true) : copyFile(op, src, dst, record.size);
+        result = (item.attr & DA_DIRECTORY) ? copyDirectory(op, src, dst, true) : copyFile(op, src, dst, item.size);
         if (!ok(result)) break;
     }
     restore();

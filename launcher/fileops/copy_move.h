@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "config/key_code.h"
 #include "launcher/core/key_source.h"
@@ -74,6 +75,17 @@ int copyPercent(std::uint32_t done, std::uint32_t size);
 
 // Chunk size of one DOS call: 65536 less the destination's sector size, 32768 on a network path.
 std::size_t copyChunkSize(std::uint16_t bytesPerSector, bool network);
+
+// One item of a directory search.
+struct FoundItem {
+    std::string name;
+    std::uint8_t attr = 0;
+    std::uint32_t size = 0;
+};
+// The whole result of a search (find first, then find next to the end), taken before anything in
+// the directory changes: removing or renaming entries while a search is open may move the
+// search's place and skip entries. The error of find first when it finds nothing.
+DosError searchDirectory(Dos& dos, std::string_view pattern, std::uint8_t attrMask, std::vector<FoundItem>& out);
 
 // Source paths (upper case) of the files a move has copied completely to their destination: the
 // deletion step of the move removes these and nothing else.

@@ -120,26 +120,30 @@ DosError DeleteEngine::removeTree(Operation& op, bool& kept, bool removeSelf) {
         op.path.resize(end);
         return DosError::PathNotFound;
     }
-    DosFindRecord record{};  // a record of its own for each level
-    DosStatus found = dos_.findFirst(op.path + "*.*", kSearchAll, record);
-    DosError result = DosError::None;
-    for (; ok(found); found = dos_.findNext(record)) {
-        const std::string_view name(record.name, strLength(record.name));
+    std::vector<FoundItem> items;  // a list of its own for each level
+    DosError result = searchDirectory(dos_, op.path + "*.*", kSearchAll, items);
+    if (!ok(result)) {
+        op.path.resize(end);
+        return result;
+    }
+    for (const FoundItem& item : items) {
+        const std::string_view name = item.name;
         if (name.empty() || name[0] == '.') continue;
         op.path.resize(base);
-        if (record.attr & op.innerSet) {
-            const DeleteAnswer a = op.ui.confirmDelete(name, record.attr);
+        const std::uint8_t attr = item.attr;
+        if (attr & op.innerSet) {
+            const DeleteAnswer a = op.ui.confirmDelete(name, attr);
             if (a == DeleteAnswer::No) {
                 kept = true;
                 continue;
             }
-            if (a == DeleteAnswer::All) op.innerSet = static_cast<std::uint8_t>(op.innerSet & ~record.attr);
+            if (a == DeleteAnswer::All) op.innerSet = static_cast<std::uint8_t>(op.innerSet & ~attr);
         }
         if (!append(op, name)) {
             result = DosError::PathNotFound;
             break;
         }
-        if (record.attr & DA_DIRECTORY) {
+        if (attr & DA_DIRECTORY) {
             bool keptBelow = false;
             result = removeTree(op, keptBelow, true);
             if (keptBelow) kept = true;
@@ -150,7 +154,7 @@ DosError DeleteEngine::removeTree(Operation& op, bool& kept, bool removeSelf) {
             kept = true;  // not moved: it stays where it is
             continue;
         }
-        if (record.attr & DA_READONLY) {
+        if (attr & DA_READONLY) {
             result = dos_.setAttributes(op.path, 0, false);
             if (!ok(result)) break;
         }

@@ -251,6 +251,22 @@ TEST_F(CopyFixture, AMoveNeverDeletesSkippedSources) {
     }
 }
 
+TEST_F(CopyFixture, AWideTreeMovesWholeOnOneDriveAndAcross) {
+    // More subdirectories than the searches DOS keeps open at once, while renames empty them.
+    for (const char* target : {"D:\\DST", "E:\\"}) {
+        const std::string destRel = std::string(target) == "E:\\" ? "e" : "d/dst";
+        fs::remove_all(path(destRel));
+        dir(destRel);
+        for (int i = 0; i < 50; ++i) {
+            file("d/src/WIDE/SUB" + std::to_string(i) + "/F.TXT", std::to_string(i));
+            file("d/src/WIDE/G" + std::to_string(i) + ".TXT", std::to_string(i));
+        }
+        EXPECT_EQ(copy("D:\\SRC", {"WIDE"}, target, true).code, 0) << target;
+        EXPECT_EQ(tree(destRel).size(), 100u) << target;
+        EXPECT_FALSE(exists("d/src/WIDE")) << target;
+    }
+}
+
 TEST_F(CopyFixture, AMarkedDotCopiesTheContentsIntoTheDestinationItself) {
     file("d/My Source/A.TXT", "a");
     file("d/My Source/SUB/B.TXT", "b");

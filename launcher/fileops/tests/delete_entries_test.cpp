@@ -108,6 +108,15 @@ TEST_F(DeleteTest, EscapeBetweenFilesStopsQuietly) {
     EXPECT_EQ(tree("d/DIR").size(), 2u);
 }
 
+TEST_F(DeleteTest, AWideTreeGoesWhole) {
+    // More subdirectories than the searches DOS keeps open at once.
+    for (int i = 0; i < 60; ++i) file("d/WIDE/SUB" + std::to_string(i) + "/F.TXT");
+    for (int i = 0; i < 60; ++i) file("d/WIDE/G" + std::to_string(i) + ".TXT");
+    const DeleteOutcome out = remove("D:\\", {"WIDE"});
+    EXPECT_EQ(out.code, DosError::None);
+    EXPECT_FALSE(exists("d/WIDE"));
+}
+
 TEST_F(DeleteTest, ATreeDeeperThanThePathBufferFailsInsteadOfOverrunning) {
     std::string rel = "d/DEEP";
     for (int i = 0; i < 40; ++i) rel += "/LEVEL" + std::to_string(10 + i);  // 8 bytes a level
