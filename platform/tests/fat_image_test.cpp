@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <regex>
 #include <sstream>
 
 namespace vx::host::fat::testing {
@@ -124,12 +123,15 @@ TEST_P(ImageDriveTest, WhatTheServicesWriteMtoolsReadsBackAndFsckFindsClean) {
     // The free space DOS reports is what mdir counts.
     auto free = dos.diskFree('X' - 'A' + 1);
     ASSERT_TRUE(free.ok());
-    std::smatch match;
-    std::string noSep = std::regex_replace(dir, std::regex("(\\d) (\\d)"), "$1$2");
-    noSep = std::regex_replace(noSep, std::regex("(\\d) (\\d)"), "$1$2");
-    ASSERT_TRUE(std::regex_search(noSep, match, std::regex("(\\d+) bytes free")));
+    // mdir's "1 455 104 bytes free": the digits of that line.
+    const auto freeAt = dir.find(" bytes free");
+    ASSERT_NE(freeAt, std::string::npos) << dir;
+    std::string digits;
+    for (std::size_t i = dir.rfind('\n', freeAt) + 1; i < freeAt; ++i)
+        if (dir[i] >= '0' && dir[i] <= '9') digits += dir[i];
+    ASSERT_FALSE(digits.empty());
     const std::uint64_t cluster = std::uint64_t{free->sectorsPerCluster} * free->bytesPerSector;
-    const std::uint64_t ours = free->freeClusters * cluster, theirs = std::stoull(match[1].str());
+    const std::uint64_t ours = free->freeClusters * cluster, theirs = std::stoull(digits);
     if (GetParam() != ImageKind::Fat32) {
         EXPECT_EQ(ours, theirs);
     } else {
