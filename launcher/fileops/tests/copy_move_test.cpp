@@ -58,6 +58,20 @@ TEST_F(CopyFixture, CopyKeepsBytesStampAttributesAndLongName) {
     EXPECT_TRUE(ui.sameNameTitles.empty());
 }
 
+TEST_F(CopyFixture, NamesArriveAsTheyStand) {
+    // Lower case, mixed case, a double extension, a name outside code page 932: none changes.
+    const std::vector<std::string> names = {"readme.txt", "Mixed.Txt", "file.tar.gz", "\xC3\xA9t\xC3\xA9.txt"};
+    for (const auto& n : names) file("d/in/" + n, n);
+    std::vector<std::string> aliases;
+    DosFindRecord r{};
+    for (DosStatus s = dos->findFirst("D:\\IN\\*.*", 0x37, r); ok(s); s = dos->findNext(r))
+        if (r.name[0] != '.') aliases.emplace_back(r.name);
+    ASSERT_EQ(aliases.size(), names.size());
+    EXPECT_EQ(copy("D:\\IN", aliases, "E:\\").code, 0);
+    for (const auto& n : names) EXPECT_EQ(read("e/" + n), n) << n;
+    EXPECT_EQ(tree("e").size(), names.size());
+}
+
 TEST_F(CopyFixture, CopyOntoItselfAsksForANewNameUntilItDiffers) {
     file("d/A.TXT", "alpha");
     // The same name, then an empty one, are refused; the third is taken.
