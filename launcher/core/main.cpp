@@ -2,6 +2,7 @@
 // builds the emulated machine over the DOS state kept there, and runs start-up, the command loop
 // and shut-down. Every object of the run is made here and passed by reference.
 #include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -28,9 +29,28 @@
 #include "platform/host/host_dos.h"
 #include "platform/host/loader_attach.h"
 #include "platform/host/terminal_host.h"
+#include "platform/host/terminal_reset.h"
 #include "platform/profile.h"
 
 namespace {
+
+// A fault at run time ends the run with exit code 3 after its message, as DOS ends a program
+// whose division faulted. The terminal gets its ordinary state back here; the loader restores its
+// mode after every run.
+void onFault(int signal) {
+    vx::host::writeTerminalReset(STDOUT_FILENO);
+    const std::string_view text = signal == SIGFPE ? "Divide error\r\n" : "Abnormal program termination\r\n";
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+    ::_exit(3);
+}
+
+void catchFaults() {
+    struct sigaction action {};
+    action.sa_handler = onFault;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) ::sigaction(signal, &action, nullptr);
+}
 
 void writeError(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
@@ -95,6 +115,7 @@ int runLauncher(vx::Loader& loader) {
     options.mouse = profile.mouse;
     options.userChars = &dos.names();
     vx::host::TerminalBios bios(options);
+    catchFaults();
     TerminalConsole console(bios);
     vx::ScratchArena arena(0x6000, 0xC000);
     vx::TextScreen screen(bios, config, arena, state.systemFlags);

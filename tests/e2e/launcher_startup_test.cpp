@@ -1,0 +1,115 @@
+// Start-up and shut-down of the launcher under the real loader: the window paths from the
+// loader's arguments, a fault at run time, and an idle launcher's processor time.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "tests/e2e/launcher_fixture.h"
+
+namespace vx::e2e {
+namespace {
+
+// The launcher: the loader's only child.
+pid_t launcherPid(pid_t loader) {
+    std::ifstream in("/proc/" + std::to_string(loader) + "/task/" + std::to_string(loader) + "/children");
+    pid_t child = -1;
+    in >> child;
+    return child;
+}
+
+// User and system time of a process in clock ticks.
+long processorTicks(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string skip;
+    for (int i = 0; i < 11; ++i) fields >> skip;  // state ... cmajflt
+    long utime = 0, stime = 0;
+    fields >> utime >> stime;
+    return utime + stime;
+}
+
+std::string pathOf(const Session& s, int col) {
+    const std::string top = s.screen().text(0, col, 40);
+    const std::string open = "┌─ ";
+    if (top.rfind(open, 0) != 0) return top;
+    const std::size_t end = top.find(' ', open.size());
+    return top.substr(open.size(), end - open.size());
+}
+
+TEST(LauncherStartupE2E, WindowPathsFromTheLoadersArguments) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string left, right;
+    } cases[] = {
+        {"no argument: both windows in the start directory", {}, "D:\\SRC", "D:\\SRC"},
+        {"a relative path is below the start directory's drive's current directory", {"LIB"}, "D:\\SRC\\LIB",
+         "D:\\SRC"},
+        {"a path from the root of the start drive, then a second window", {"\\DOC", "LIB"}, "D:\\DOC",
+         "D:\\SRC\\LIB"},
+        {"a drive letter alone", {"d"}, "D:\\SRC", "D:\\SRC"},
+        {"a missing directory leaves the window in the start directory", {"D:\\NOWHERE", "\\DOC"}, "D:\\SRC",
+         "D:\\DOC"},
+        {"a path naming a file starts as if no path was given", {"MAIN.C"}, "D:\\SRC", "D:\\SRC"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LauncherSandbox box;
+        box.dir("SRC/LIB");
+        box.dir("DOC");
+        box.file("SRC/MAIN.C", 5);
+        box.stampAll();
+        // The loader hands DOS paths over as they are and turns host paths into DOS paths.
+        Session s(box.options("SRC", c.args));
+        ASSERT_TRUE(launcherReady(s));
+        EXPECT_EQ(pathOf(s, 0), c.left) << s.dump();
+        EXPECT_EQ(pathOf(s, 40), c.right);
+    }
+}
+
+TEST(LauncherStartupE2E, FaultEndsWithCodeThreeAndTheTerminalRestored) {
+    LauncherSandbox box;
+    box.file("A.TXT", 1);
+    Session s(box.options());
+    ASSERT_TRUE(launcherReady(s));
+    const pid_t launcher = launcherPid(s.pid());
+    ASSERT_GT(launcher, 0);
+    ASSERT_EQ(::kill(launcher, SIGSEGV), 0);
+    ASSERT_TRUE(s.waitExit());
+    EXPECT_TRUE(s.exitStatus().exited) << s.exitStatus().describe();
+    EXPECT_EQ(s.exitStatus().code, 3);
+    EXPECT_NE(s.output().find("Abnormal program termination\r\n"), std::string::npos);
+    EXPECT_TRUE(s.terminalModeRestored());
+    EXPECT_FALSE(s.screen().altScreen());
+}
+
+TEST(LauncherStartupE2E, IdleLauncherUsesNoProcessorTime) {
+    LauncherSandbox box;
+    for (int i = 0; i < 40; ++i) box.file("F" + std::to_string(i), 1);
+    Session s(box.options());
+    ASSERT_TRUE(launcherReady(s));
+    const pid_t launcher = launcherPid(s.pid());
+    ASSERT_GT(launcher, 0);
+    const long before = processorTicks(launcher);
+    ASSERT_GE(before, 0);
+    // The clock on the bottom line is redrawn every second meanwhile; the harness reads it.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) s.pump(200);
+    const long used = processorTicks(launcher) - before;
+    const long perSecond = ::sysconf(_SC_CLK_TCK);
+    // Ten seconds of waiting cost less than a hundredth of a second of processor time.
+    EXPECT_LT(used * 100, perSecond) << used << " ticks in 10 s";
+    EXPECT_TRUE(s.running());
+}
+
+}  // namespace
+}  // namespace vx::e2e
