@@ -42,7 +42,8 @@ TEST(FatNames, ExactShortFormsAndTheirCaseByte) {
         {"hot+cold", nullptr, 0},
         {"with space", nullptr, 0},
         {".profile", nullptr, 0},
-        {"\x83\x5C.TXT", "\x83\x5C      TXT", 0},  // ソ: its trail byte is a backslash
+        {"\x83\x5C.TXT", nullptr, 0},  // ソ: its trail byte reads as a backslash to other tools
+        {"\x83\x41.TXT", "\x83\x41      TXT", 0},  // ア
         {"\xE5\x82\xA0.TXT", "\x05\x82\xA0     TXT", 0},  // lead byte E5h is stored as 05h
         {"\x82\x61.txt", "\x82\x61      TXT", CASE_LOWER_EXT},  // a double-byte letter keeps its case
     };
@@ -79,6 +80,8 @@ TEST(FatNames, BasisAndTailsNeverSplitADoubleByteCharacter) {
         {"\x93\xFA\x96\x7B\x8C\xEA\x83\x74\x83\x40\x83\x43\x83\x8B.txt", 1, "\x93\xFA\x96\x7B\x8C\xEA~1TXT"},
         // aあいうえ.txt: six bytes before ~1 would cut い in half, so only five are kept.
         {"a\x82\xA0\x82\xA2\x82\xA4\x82\xA6.txt", 1, "A\x82\xA0\x82\xA2~1 TXT"},
+        // ソース.cpp: ソ and ー have trail bytes that read as '\\' and '[', and become '_'.
+        {"\x83\x5C\x81\x5B\x83\x58.cpp", 1, "__\x83\x58~1  CPP"},
         // A double-byte character in the extension is not cut either.
         {"name.\x82\xA0\x82\xA2", 1, "NAME~1  \x82\xA0 "},
     };

@@ -16,6 +16,15 @@ std::size_t charLength(std::string_view s, std::size_t i) {
     return isLead(static_cast<unsigned char>(s[i])) && i + 1 < s.size() ? 2 : 1;
 }
 
+// A double-byte character whose trail byte is one of the single-byte characters a short name never
+// holds ('[', '\\', ']', '|'). Code page 932 allows it, but tools that read short names byte by
+// byte take the entry for a damaged one, so such a character goes into long names only.
+bool unsafeTrail(std::string_view s, std::size_t i) {
+    if (charLength(s, i) != 2) return false;
+    const char t = s[i + 1];
+    return t == '[' || t == '\\' || t == ']' || t == '|';
+}
+
 // Single-byte characters a short name may hold besides letters, digits and bytes of 80h or more.
 bool allowedSingle(unsigned char c) {
     if (c >= 0x80) return true;
@@ -64,9 +73,10 @@ std::optional<bool> partIsLower(std::string_view part) {
     return lower;
 }
 
-bool validPart(std::string_view part) {
+bool validPart(std::string_view part, bool strict = true) {
     for (std::size_t i = 0; i < part.size();) {
         const std::size_t n = charLength(part, i);
+        if (strict && unsafeTrail(part, i)) return false;
         if (n == 1 && (!allowedSingle(static_cast<unsigned char>(part[i])) || isLead(static_cast<unsigned char>(part[i]))))
             return false;
         i += n;
@@ -138,7 +148,10 @@ Basis shortNameBasis(std::string_view longName) {
         for (std::size_t i = 0; i < part.size();) {
             const std::size_t n = charLength(part, i);
             if (n == 2) {
-                out.append(part.substr(i, 2));
+                if (unsafeTrail(part, i))
+                    out += '_';
+                else
+                    out.append(part.substr(i, 2));
             } else {
                 const char c = part[i];
                 if (c == ' ' || c == '.') {
@@ -181,7 +194,7 @@ std::optional<ShortName> truncatedShortName(std::string_view name) {
     }
     const std::string_view base = name.substr(0, dot);
     const std::string_view ext = dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
-    if (base.empty() || !validPart(base) || !validPart(ext)) return std::nullopt;
+    if (base.empty() || !validPart(base, false) || !validPart(ext, false)) return std::nullopt;
     std::string b, e;
     appendPart(b, upperName(base), 8);
     appendPart(e, upperName(ext), 3);

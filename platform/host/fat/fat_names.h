@@ -28,6 +28,8 @@ std::string displayShortName(const ShortName& name, std::uint8_t caseByte = 0);
 
 // The 11-byte form of a name that is a valid 8.3 name once upper-cased, with the case byte that
 // gives back its exact spelling (nullopt for the case byte when its mixed case needs a long name).
+// A double-byte character whose trail byte reads as '[', '\', ']' or '|' makes no 8.3 form: other
+// FAT tools take such a short entry for a damaged one.
 struct ShortForm {
     ShortName name{};
     std::optional<std::uint8_t> caseByte;
@@ -50,7 +52,8 @@ ShortName withTail(const Basis& basis, std::uint32_t n);
 ShortName plainShortName(const Basis& basis);
 
 // The short name DOS makes of a name given to a short-name service: each part cut to 8 and 3 bytes
-// (without splitting a double-byte character), upper-cased. nullopt when the name holds characters
+// (without splitting a double-byte character), upper-cased; every code page 932 character is
+// taken as DOS takes it. nullopt when the name holds characters
 // no short name may hold, or is empty.
 std::optional<ShortName> truncatedShortName(std::string_view name);
 

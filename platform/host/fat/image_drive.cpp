@@ -232,9 +232,12 @@ DosResult<std::size_t> ImageDrive::addEntry(Directory& dir, std::string_view nam
         const auto clean = cleanLongName(name);
         if (!clean) return DosError::PathNotFound;
         const auto form = exactShortForm(*clean);
+        // Short entries hold code page 932 bytes that readers of other code pages cannot show, so
+        // a name with double-byte or katakana characters always gets its long name as well.
+        const bool ascii = std::all_of(clean->begin(), clean->end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
         if (form && !shortTaken(form->name)) {
             shortName = form->name;
-            if (form->caseByte)
+            if (form->caseByte && ascii)
                 caseByte = *form->caseByte;
             else
                 longText = v.codec().toUtf16(*clean);
