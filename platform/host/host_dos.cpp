@@ -846,7 +846,7 @@ DosStatus HostDos::findFirst(std::string_view pattern, std::uint8_t attrMask, Do
 
     const std::uint32_t id = nextSearch_++;
     if (nextSearch_ == 0) nextSearch_ = 1;
-    searches_[id] = SearchSlot{dir, subdirectory, listing};
+    searches_[id] = SearchSlot{dir, subdirectory, listing, listing->entries.size()};
     searchOrder_.push_back(id);
     if (searchOrder_.size() > kSearchesWithListing) {
         const std::uint32_t old = searchOrder_[searchOrder_.size() - kSearchesWithListing - 1];
@@ -874,13 +874,15 @@ DosStatus HostDos::findNext(DosFindRecord& record) {
         DosError error = DosError::None;
         slot.listing = buildListing(slot.hostDir, slot.subdirectory, error);
         if (!slot.listing) return DosError::NoMoreFiles;
+        slot.limit = slot.listing->entries.size();
     }
     const std::uint8_t mask = record.reserved[12];
     if (mask == DA_VOLUME) return DosError::NoMoreFiles;  // the volume label alone: a host drive has none
     char tmpl[11];
     std::memcpy(tmpl, record.reserved + 1, 11);
     Listing& l = *slot.listing;
-    for (std::size_t i = getU32(record.reserved + 13); i < l.entries.size(); ++i) {
+    const std::size_t end = std::min(slot.limit, l.entries.size());
+    for (std::size_t i = getU32(record.reserved + 13); i < end; ++i) {
         DirEntry& e = l.entries[i];
         if (!matchesTemplate(tmpl, e.fcb)) continue;
         statEntry(l, e);
@@ -894,7 +896,7 @@ DosStatus HostDos::findNext(DosFindRecord& record) {
         putU32(record.reserved + 13, static_cast<std::uint32_t>(i + 1));
         return DosError::None;
     }
-    putU32(record.reserved + 13, static_cast<std::uint32_t>(l.entries.size()));
+    putU32(record.reserved + 13, static_cast<std::uint32_t>(end));
     return DosError::NoMoreFiles;
 }
 
@@ -942,7 +944,8 @@ DosResult<std::uint16_t> HostDos::longFindFirst(std::string_view pattern, std::u
     while (longSearches_.count(handle)) {
         if (++handle > 255) return DosError::TooManyOpenFiles;
     }
-    longSearches_[handle] = LongSearch{listing, 0, upperDos(name), allowed, required};
+    const std::size_t limit = listing->entries.size();
+    longSearches_[handle] = LongSearch{listing, limit, 0, upperDos(name), allowed, required};
     const DosStatus s = longFindNext(handle, dosTimes, record);
     if (!ok(s)) {
         longSearches_.erase(handle);
@@ -957,7 +960,7 @@ DosStatus HostDos::longFindNext(std::uint16_t handle, bool dosTimes, DosLongFind
     if (it == longSearches_.end()) return DosError::InvalidHandle;
     LongSearch& s = it->second;
     Listing& l = *s.listing;
-    while (s.next < l.entries.size()) {
+    while (s.next < std::min(s.limit, l.entries.size())) {
         DirEntry& e = l.entries[s.next++];
         if (!longMatch(s.pattern, upperDos(e.longName)) && !longMatch(s.pattern, e.alias)) continue;
         statEntry(l, e);

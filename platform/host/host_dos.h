@@ -114,9 +114,11 @@ private:
         std::string hostDir;
         bool subdirectory = false;
         std::shared_ptr<Listing> listing;  // dropped for old searches; rebuilt when they go on
+        std::size_t limit = 0;             // entries added after the search began are not its own
     };
     struct LongSearch {
         std::shared_ptr<Listing> listing;
+        std::size_t limit = 0;
         std::size_t next = 0;
         std::string pattern;  // upper case
         std::uint8_t allowed = 0;

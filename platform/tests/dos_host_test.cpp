@@ -629,3 +629,27 @@ TEST_F(DosHost, AliasesHandedOutStayWhileThisRunChangesTheDirectory) {
 
 }  // namespace
 }  // namespace vx::host
+
+namespace vx::host {
+namespace {
+
+TEST_F(DosHost, DeletingWhatASearchFindsWhileItRuns) {
+    for (const char* n : {"longfilename 1.txt", "longfilename 2.txt", "longfilename 3.txt", "longfilename 4.txt"})
+        file(n);
+    DosFindRecord r{};
+    Names seen;
+    for (DosStatus s = dos->findFirst("D:\\*.*", 0x16, r); ok(s); s = dos->findNext(r)) {
+        seen.emplace_back(r.name);
+        EXPECT_TRUE(ok(dos->deleteFile(std::string("D:\\") + r.name, false))) << r.name;
+        if (seen.size() == 2) {  // a file made meanwhile is not the running search's
+            auto h = dos->create("D:\\LATE.TXT", 0);
+            ASSERT_TRUE(h);
+            dos->close(*h);
+        }
+    }
+    EXPECT_EQ(seen, (Names{"LONGFI~1.TXT", "LONGFI~2.TXT", "LONGFI~3.TXT", "LONGFI~4.TXT"}));
+    EXPECT_EQ(find("D:\\*.*", 0x16), (Names{"LATE.TXT"}));
+}
+
+}  // namespace
+}  // namespace vx::host
