@@ -166,7 +166,13 @@ int Boxes::askYesNo(std::string_view prompt) { return chooseBox(prompt, kYesNo, 
 int Boxes::askYesNoAll(std::string_view prompt) { return chooseBox(prompt, kYesNoAll, 0); }
 
 int Boxes::askChoiceList(std::string_view text) {
-    // Until the menu box exists the S_copy items are offered in a choice box: each item by the
+    if (menu_ != nullptr) {
+        std::string title = " <";
+        title += untilZero(text);
+        title += "> ";
+        return menu_->chooseFromList(title, state_.config.S_copy());
+    }
+    // Without a menu box the S_copy items are offered in a choice box: each item by the
     // first word of its title (its first character is the key that picks it), all items as wide
     // as the longest; the answer is the item's value.
     const ConfigArea& cfg = state_.config;

@@ -16,6 +16,14 @@ namespace vx {
 // The row of the message line: T_height - X_sysl - (1 when the function-key line is shown).
 int messageRow(const ConfigArea& cfg);
 
+// The menu box that shows a configured choice list (S_copy) for askChoiceList.
+class ChoiceMenu {
+public:
+    virtual ~ChoiceMenu() = default;
+    // The chosen item's value, or -1 when the menu was left without a choice.
+    virtual int chooseFromList(std::string_view title, const ChoiceArray& list) = 0;
+};
+
 class Boxes {
 public:
     Boxes(LauncherState& state, TextScreen& screen, KeySource& keys);
@@ -32,11 +40,14 @@ public:
     int askYesNoAll(std::string_view prompt);
     // The same-name choices S_copy titled " <text> "; the chosen item's value, or -1.
     int askChoiceList(std::string_view text);
+    // The menu askChoiceList shows S_copy in; without one the items are offered in a choice box.
+    void setChoiceMenu(ChoiceMenu* menu) { menu_ = menu; }
 
 private:
     LauncherState& state_;
     TextScreen& screen_;
     KeySource& keys_;
+    ChoiceMenu* menu_ = nullptr;
 };
 
 }  // namespace vx
