@@ -302,6 +302,47 @@ TEST_P(ImageDriveTest, SectorWritesReachTheFilesystem) {
     EXPECT_EQ(box.fsckComplaints(image), "");
 }
 
+TEST_P(ImageDriveTest, LongNameSlotsWithoutTheirShortEntryNameNothing) {
+    Machine m(image);
+    Dos& dos = *m.dos;
+    writeFile(dos, "X:\\first long name.txt", "1");
+    writeFile(dos, "X:\\second long name.txt", "2");
+    writeFile(dos, "X:\\third long name.txt", "3");
+    const std::uint8_t x = 'X' - 'A' + 1;
+    auto ext = dos.extendedDriveParameters(x);
+    ASSERT_TRUE(ext.ok());
+    const std::uint8_t* b = ext->bytes + 2;
+    const std::uint32_t bps = get16(b + 2), spc = b[4] + 1u;
+    DosFindRecord r{};
+    ASSERT_EQ(dos.findFirst("X:\\*.*", 0x17, r), DosError::None);
+    const std::uint32_t cluster = get16(r.reserved + 15) | (std::uint32_t{get16(r.reserved + 17)} << 16);
+    const std::uint32_t sector = cluster == 0 ? get16(b + 0x11) : (cluster - 2) * spc + get32(b + 0x27);
+    std::vector<std::uint8_t> buf(bps);
+    auto io = [&](bool write) {
+        if (GetParam() == ImageKind::Fat32) return ok(dos.extendedDiskIo(x, write ? 0x4001 : 0x4000, sector, 1, buf));
+        return !dos.absoluteDiskIo(write, x - 1, true, sector, 1, buf).failed;
+    };
+    ASSERT_TRUE(io(false));
+    // Slots: the label, then two long-name slots and the short entry of each file. A program that
+    // knows no long names deletes the first file's short entry and leaves its long-name slots.
+    std::size_t shortSlot = 0;
+    for (std::size_t i = 0; i < bps / 32; ++i)
+        if (std::memcmp(buf.data() + i * 32, "FIRSTL~1TXT", 11) == 0) shortSlot = i;
+    ASSERT_GT(shortSlot, 0u);
+    ASSERT_EQ(buf[(shortSlot - 1) * 32 + 11], 0x0F);
+    buf[shortSlot * 32] = 0xE5;
+    // The second file's long-name run loses its first slot: its short entry stands alone.
+    ASSERT_EQ(std::memcmp(buf.data() + (shortSlot + 3) * 32, "SECOND~1TXT", 11), 0);
+    buf[(shortSlot + 1) * 32] = 0xE5;
+    ASSERT_TRUE(io(true));
+
+    const auto theirs = box.mdirListing(image);
+    EXPECT_EQ(ourListing(dos, 'X'), theirs);
+    ASSERT_TRUE(theirs.count(""));
+    const std::vector<std::string> want = {"SECOND~1.TXT", "third long name.txt"};
+    EXPECT_EQ(theirs.at(""), want);
+}
+
 TEST_P(ImageDriveTest, LockFlagReportsWritesByOtherPrograms) {
     fillWithMtools();
     Machine m(image);

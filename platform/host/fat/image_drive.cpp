@@ -912,9 +912,10 @@ DosStatus ImageDrive::lockVolume(std::uint8_t level, std::uint16_t) {
 DosStatus ImageDrive::unlockVolume() {
     if (lockLevel_ == 0) return DosError::None;
     if (lockLevel_ >= 2) {
-        // Back to the level-1 lock under it.
+        // Back to the level-1 lock under it: a shared lock never conflicts with our own exclusive one.
         lockLevel_ = 1;
-        return image_->lock(false) ? DosError::None : DosError::None;
+        image_->lock(false);
+        return DosError::None;
     }
     image_->unlock();
     lockLevel_ = 0;
