@@ -461,13 +461,15 @@ DosError CopyEngine::finishFile(std::uint16_t handle, const std::string& temp, c
     const DosStatus stamped = dos_.setFileTime(handle, stamp);
     const DosStatus closed = dos_.close(handle);
     DosError e = !ok(stamped) ? err(stamped) : err(closed);
+    // The attributes go on while the file still has its temporary name, so that the final name
+    // appears complete in one step.
+    if (ok(e)) e = dos_.setAttributes(temp, attr, false);
     if (ok(e)) e = dos_.rename(temp, dst, state_.longNames());
     if (!ok(e)) {
         dos_.setAttributes(temp, 0, false);
         dos_.deleteFile(temp, false);
-        return e;
     }
-    return dos_.setAttributes(dst, attr, state_.longNames());
+    return e;
 }
 
 DosError CopyEngine::transfer(Operation& op, const std::string& src, const std::string& dst, std::uint32_t size,
@@ -547,8 +549,8 @@ DosError CopyEngine::transfer(Operation& op, const std::string& src, const std::
                 const DiskFullAnswer answer = op.ui.diskFull();
                 if (answer == DiskFullAnswer::Split) {
                     // The piece keeps this disk: a file of the final name with the source's stamp.
-                    DosError e = dos_.rename(temp, dst, longNames);
-                    if (ok(e)) e = dos_.setAttributes(dst, destAttr, longNames);
+                    DosError e = dos_.setAttributes(temp, destAttr, false);
+                    if (ok(e)) e = dos_.rename(temp, dst, longNames);
                     if (!ok(e)) {
                         dos_.setAttributes(temp, 0, false);
                         dos_.deleteFile(temp, false);
