@@ -96,10 +96,14 @@ bool ImageDrive::mountAgainIfChanged() {
     DosError e = DosError::None;
     volume_ = FatVolume::mount(*image_, e);
     mounted_ = now;
+    search_.valid = false;
     return volume_ != nullptr;
 }
 
-void ImageDrive::noteOwnWrite() { mounted_ = image_->currentStamp(); }
+void ImageDrive::noteOwnWrite() {
+    mounted_ = image_->currentStamp();
+    search_.valid = false;
+}
 
 FatVolume* ImageDrive::volume() {
     mountAgainIfChanged();
@@ -388,14 +392,21 @@ DosStatus ImageDrive::findNext(DosFindRecord& record) {
     if (!mountAgainIfChanged()) return DosError::NoMoreFiles;
     FatVolume& v = *volume_;
     const std::uint32_t cluster = get16(record.reserved + 15) | (std::uint32_t{get16(record.reserved + 17)} << 16);
-    Directory dir;
-    if (!v.loadDirectory(cluster, dir)) return DosError::NoMoreFiles;
+    if (!search_.valid || search_.cluster != cluster) {
+        Directory dir;
+        if (!v.loadDirectory(cluster, dir)) return DosError::NoMoreFiles;
+        search_.items = v.list(dir);
+        search_.cluster = cluster;
+        search_.valid = true;
+    }
     char tmpl[11];
     std::memcpy(tmpl, record.reserved + 1, 11);
     const std::uint8_t mask = record.reserved[12];
     const std::size_t from = get16(record.reserved + 13);
-    for (const DirItem& it : v.list(dir)) {
-        if (it.slot < from) continue;
+    const auto begin = std::lower_bound(search_.items.begin(), search_.items.end(), from,
+                                        [](const DirItem& it, std::size_t slot) { return it.slot < slot; });
+    for (auto pos = begin; pos != search_.items.end(); ++pos) {
+        const DirItem& it = *pos;
         if (it.isVolume()) {
             if (!(mask & DA_VOLUME)) continue;
         } else {

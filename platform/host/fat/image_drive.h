@@ -143,6 +143,13 @@ private:
     std::map<std::uint16_t, Handle> files_;
     std::map<std::pair<std::uint32_t, std::size_t>, std::weak_ptr<Node>> nodes_;
     std::uint8_t lockLevel_ = 0;
+    // The directory a search goes through, kept between find next calls until anything is written.
+    struct SearchCache {
+        bool valid = false;
+        std::uint32_t cluster = 0;
+        std::vector<DirItem> items;
+    };
+    SearchCache search_;
 };
 
 // Packed DOS local time of now.
