@@ -49,28 +49,32 @@ std::optional<LauncherRun::Failure> LauncherRun::prepare() {
     return std::nullopt;
 }
 
-void LauncherRun::buildListFilePath(FileSystem& files) {
-    const std::string_view tmpf = state_.config.X_tmpf();
+std::string listFileTarget(std::string_view tmpf, std::string_view tmpDir) {
     std::string path;
     if ((!tmpf.empty() && tmpf[0] == '\\') || (tmpf.size() >= 2 && tmpf[1] == ':')) {
         path.assign(tmpf);
     } else {
-        std::string dir = files.loaderEnv("TMP");
-        // The loader's TMP is a host directory; inside the launcher it is the DOS path of it.
-        if (!dir.empty() && dir[0] == '/') {
-            DosResult<std::string> dos = dos_.dosPathOf(dir, false);
-            dir = dos ? dos.value() : std::string();
-        }
+        std::string dir(tmpDir);
         if (!dir.empty() && dir.back() != '\\') dir += '\\';
         if (dir.empty()) dir = "\\";
         path = dir + std::string(tmpf);
-        // A TMP too long for the list file's buffer is not used: the list file goes to the root.
         if (path.size() > kListPathRoom) path = "\\" + std::string(tmpf);
     }
     if (path.size() > kListPathRoom) path.resize(kListPathRoom);
+    return path;
+}
+
+void LauncherRun::buildListFilePath(FileSystem& files) {
+    std::string dir = files.loaderEnv("TMP");
+    // The loader's TMP is a host directory; inside the launcher it is the DOS path of it.
+    if (!dir.empty() && dir[0] == '/') {
+        DosResult<std::string> dos = dos_.dosPathOf(dir, false);
+        dir = dos ? dos.value() : std::string();
+    }
+    const std::string path = listFileTarget(state_.config.X_tmpf(), dir);
     state_.listFilePath.fill(0);
     state_.listFilePath[0] = '@';
-    std::memcpy(state_.listFilePath.data() + 1, path.data(), path.size());
+    std::memcpy(state_.listFilePath.data() + 1, path.data(), std::min(path.size(), kListPathRoom));
 }
 
 bool LauncherRun::parsePath(std::string_view text, std::size_t& pos, WindowPath& out) {

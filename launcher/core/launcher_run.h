@@ -59,6 +59,11 @@ public:
     virtual void pressAnyKey(std::string_view prompt) = 0;
 };
 
+// The list file's path from X_tmpf and the DOS form of TMP (empty when TMP is not set): X_tmpf as
+// it stands when it is absolute, else joined to TMP, else in the root of the current drive. A TMP
+// that would make the path longer than the 62 bytes of its buffer is not used.
+std::string listFileTarget(std::string_view tmpf, std::string_view tmpDir);
+
 // The vector the Ctrl-C handler is given: a routine of the launcher that returns at once.
 inline constexpr FarPtr kIgnoreCtrlC{0x0100, 0x0110};
 
