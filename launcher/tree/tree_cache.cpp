@@ -20,7 +20,7 @@ constexpr std::uint8_t kVolumeNameLength = 8;
 }  // namespace
 
 std::string_view nodeName(const FileEntry& e) {
-    const auto* p = reinterpret_cast<const char*>(e.name);
+    const auto* p = reinterpret_cast<const char*>(&e);  // the name takes bytes 0-12
     return std::string_view(p, ::strnlen(p, kTreeNameBytes));
 }
 
@@ -32,7 +32,7 @@ void setNode(FileEntry& e, std::string_view name, std::uint8_t depth) {
         if (n + len > kTreeNameBytes - 1 || n + len > name.size()) break;
         n += len;
     }
-    std::memcpy(e.name, name.data(), n);  // the rest of the 13 bytes stays zero
+    if (n != 0) std::memcpy(&e, name.data(), n);  // the rest of the 13 name bytes stays zero
     e.disk[0] = depth;
 }
 
@@ -218,8 +218,8 @@ void TreeCache::scan(Window& w, char* scanPath, std::size_t scanLen, std::uint8_
         const std::string_view name(record.name, ::strnlen(record.name, kTreeNameBytes - 1));
         FileEntry& node = w.entries[nextNode_];
         setNode(node, {}, depth);
-        std::memcpy(node.name, record.name, kTreeNameBytes - 1);  // the search record's 13 name bytes
-        node.name[kTreeNameBytes - 1] = 0;
+        // The search record's name bytes; the 13th stays zero.
+        std::memcpy(&node, record.name, kTreeNameBytes - 1);
         ++nextNode_;
         if (--room_ == 0) return;
         // The subdirectory's path, its backslash and the "*.*" of its own search must fit.
