@@ -153,8 +153,14 @@ std::string ExecDriver::takeWord(std::string_view line, std::size_t& pos) {
     std::size_t p = pos;
     while (p < line.size() && line[p] == ' ') ++p;
     if (p >= line.size()) {
+        // Nothing follows: the first word of the viewer's current line.
         pos = p;
-        return host_.viewerWord();
+        const std::string viewer = host_.viewerLine();
+        std::size_t a = 0;
+        while (a < viewer.size() && static_cast<std::uint8_t>(viewer[a]) <= ' ') ++a;
+        std::size_t b = a;
+        while (b < viewer.size() && b - a < kWordLength && static_cast<std::uint8_t>(viewer[b]) > ' ') ++b;
+        return dosForm(viewer.substr(a, b - a));
     }
     std::size_t end = p;
     std::optional<std::string> word = readShellWord(line, end);
@@ -246,6 +252,10 @@ ExecDriver::Step ExecDriver::operations(std::string_view line, std::string& rest
             break;
         }
         default: break;
+        }
+        // The blanks that end the operation's word belong to neither part.
+        if (op != OP_MACRO && op != OP_VIEW) {
+            while (i < line.size() && line[i] == ' ') ++i;
         }
         partStart = i;
     }

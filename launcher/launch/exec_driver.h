@@ -48,8 +48,8 @@ public:
     virtual std::optional<CommandSource> view(unsigned mode, std::string_view file) = 0;
     // Macro n of K_macro becomes the playing macro.
     virtual void playMacro(unsigned n) = 0;
-    // The first word of the viewer's current line.
-    virtual std::string viewerWord() = 0;
+    // The viewer's current line.
+    virtual std::string viewerLine() = 0;
 
     // The steps around a command run while the launcher stays: the screen is cleared (not with
     // K), the current window's directory becomes the current directory, the work memory shrinks,
