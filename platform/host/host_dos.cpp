@@ -757,7 +757,45 @@ std::shared_ptr<Listing> HostDos::buildListing(const std::string& hostDir, bool 
         l->entries.push_back(std::move(e));
     }
     l->sortedEnd = l->entries.size();
+    // Names this run has seen before keep the aliases it handed out for them, as a FAT keeps a
+    // directory entry's short name, even where other systems' changes would number them anew.
+    std::shared_ptr<Listing> previous;
+    if (auto it = dirCache_.find(hostDir); it != dirCache_.end()) previous = it->second;
+    else if (auto st = stale_.find(hostDir); st != stale_.end()) previous = st->second;
+    stale_.erase(hostDir);
+    if (previous) adoptAliases(*l, *previous);
     return l;
+}
+
+void HostDos::adoptAliases(Listing& fresh, const Listing& previous) {
+    std::unordered_map<std::string_view, std::string_view> before;
+    for (const auto& e : previous.entries) {
+        if (!e.dot && !e.gone) before.emplace(e.host, e.alias);
+    }
+    if (before.empty()) return;
+    std::unordered_set<std::string> used;
+    std::vector<DirEntry*> newcomers;
+    for (auto& e : fresh.entries) {
+        if (e.dot) continue;
+        if (auto it = before.find(e.host); it != before.end()) {
+            if (e.alias != it->second) {
+                e.alias = std::string(it->second);
+                toFcbForm(e.alias, e.fcb);
+            }
+            used.insert(e.alias);
+        } else {
+            newcomers.push_back(&e);
+        }
+    }
+    std::vector<DirEntry*> clashing;
+    for (DirEntry* e : newcomers) {
+        if (!used.insert(e->alias).second) clashing.push_back(e);
+    }
+    for (DirEntry* e : clashing) {
+        e->alias = aliasForNewName(e->longName, [&used](const std::string& a) { return used.count(a) != 0; });
+        toFcbForm(e->alias, e->fcb);
+        used.insert(e->alias);
+    }
 }
 
 std::shared_ptr<Listing> HostDos::currentListing(const std::string& hostDir) {
@@ -769,6 +807,8 @@ std::shared_ptr<Listing> HostDos::currentListing(const std::string& hostDir) {
         old.st_mtim.tv_sec == st.st_mtim.tv_sec && old.st_mtim.tv_nsec == st.st_mtim.tv_nsec &&
         old.st_ctim.tv_sec == st.st_ctim.tv_sec && old.st_ctim.tv_nsec == st.st_ctim.tv_nsec)
         return it->second;
+    if (stale_.size() >= kDirCacheSize) stale_.clear();
+    stale_[hostDir] = it->second;  // its aliases carry over to the listing read next
     dirCache_.erase(it);
     return nullptr;
 }
@@ -781,7 +821,11 @@ std::shared_ptr<Listing> HostDos::cachedListing(const std::string& hostDir, bool
     DosError error = DosError::None;
     auto l = buildListing(hostDir, isSubdirectory(hostDir), error);
     if (!l) return nullptr;
-    if (dirCache_.size() >= kDirCacheSize) dirCache_.clear();
+    if (dirCache_.size() >= kDirCacheSize) {
+        for (auto& [dirName, listing] : dirCache_) stale_[dirName] = listing;
+        dirCache_.clear();
+        if (stale_.size() > 2 * kDirCacheSize) stale_.clear();
+    }
     dirCache_[hostDir] = l;
     fresh = true;
     return l;
@@ -841,7 +885,11 @@ DosStatus HostDos::findFirst(std::string_view pattern, std::uint8_t attrMask, Do
     const bool subdirectory = !p->dirRelative.empty();
     auto listing = buildListing(dir, subdirectory, error);
     if (!listing) return error;
-    if (dirCache_.size() >= kDirCacheSize) dirCache_.clear();
+    if (dirCache_.size() >= kDirCacheSize) {
+        for (auto& [dirName, listing] : dirCache_) stale_[dirName] = listing;
+        dirCache_.clear();
+        if (stale_.size() > 2 * kDirCacheSize) stale_.clear();
+    }
     dirCache_[dir] = listing;
 
     const std::uint32_t id = nextSearch_++;

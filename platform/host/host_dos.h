@@ -143,6 +143,7 @@ private:
     bool longNamesAvailable() const;  // 0 = default, 1 = A:; -1 when it does not exist
 
     std::shared_ptr<Listing> buildListing(const std::string& hostDir, bool subdirectory, DosError& error);
+    void adoptAliases(Listing& fresh, const Listing& previous);
     std::shared_ptr<Listing> cachedListing(const std::string& hostDir, bool& fresh);
     // The cached listing of hostDir when the directory has not changed since, else nullptr.
     std::shared_ptr<Listing> currentListing(const std::string& hostDir);
@@ -166,6 +167,7 @@ private:
     NameCodec names_;
     std::map<std::uint16_t, OpenFile> files_;
     std::unordered_map<std::string, std::shared_ptr<Listing>> dirCache_;
+    std::unordered_map<std::string, std::shared_ptr<Listing>> stale_;  // replaced listings, for their aliases
     std::map<std::uint32_t, SearchSlot> searches_;
     std::deque<std::uint32_t> searchOrder_;
     std::uint32_t nextSearch_ = 1;

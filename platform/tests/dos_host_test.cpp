@@ -653,3 +653,29 @@ TEST_F(DosHost, DeletingWhatASearchFindsWhileItRuns) {
 
 }  // namespace
 }  // namespace vx::host
+
+namespace vx::host {
+namespace {
+
+TEST_F(DosHost, OtherProgramsChangesDoNotRenumberAliasesWithinARun) {
+    file("longfilename b.txt", "b");
+    file("longfilename c.txt", "c");
+    ASSERT_EQ(find("D:\\*.*", 0x16), (Names{"LONGFI~1.TXT", "LONGFI~2.TXT"}));
+    file("longfilename a.txt", "a");  // made by another program: first in byte order
+    auto contentOf = [&](HostDos& d, const char* path) {
+        auto h = d.open(path, OPEN_READ);
+        if (!h) return std::string("error");
+        std::uint8_t buf[8];
+        const auto n = *d.read(*h, buf);
+        d.close(*h);
+        return std::string(reinterpret_cast<char*>(buf), n);
+    };
+    EXPECT_EQ(contentOf(*dos, "D:\\LONGFI~1.TXT"), "b");
+    EXPECT_EQ(contentOf(*dos, "D:\\LONGFI~3.TXT"), "a");
+    EXPECT_EQ(find("D:\\*.*", 0x16), (Names{"LONGFI~3.TXT", "LONGFI~1.TXT", "LONGFI~2.TXT"}));
+    HostDos next(*state, profile);  // the next run numbers the directory afresh, in byte order
+    EXPECT_EQ(contentOf(next, "D:\\LONGFI~1.TXT"), "a");
+}
+
+}  // namespace
+}  // namespace vx::host
