@@ -940,8 +940,6 @@ int Viewer::runViewer(std::uint16_t mode) {
         const int r = openViewerFile(mode);
         if (r != 0) return -1;
         if (!handleOpen_ && !(cfg_.X_viewm() & VIEWM_SUB)) return -1;
-    } else {
-        modeByte_ = static_cast<std::uint8_t>(modeByte_ | (cfg_.X_viewm() & 0xFF));
     }
     if (cfg_.X_viewm() & VIEWM_FULL) state_.windowMode &= static_cast<std::uint16_t>(~WM_SPLIT);
     host_.redrawViewerScreen();
