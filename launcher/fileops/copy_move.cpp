@@ -90,6 +90,7 @@ struct CopyEngine::Operation {
     int total = 1;
     std::string sourceBase;        // ends in a backslash
     std::string destinationBase;   // likewise
+    std::string aside;             // the overwritten destination under a temporary name, or empty
 };
 
 CopyEngine::CopyEngine(LauncherState& state, Dos& dos, FileSystem& files)
@@ -137,7 +138,7 @@ CopyOutcome CopyEngine::copyMove(const CopyRequest& request, const SelectionWalk
         outcome.code = code(DosError::NotEnoughMemory);
         return outcome;
     }
-    Operation op{request, ui, outcome, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+    Operation op{request, ui, outcome, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
     const ConfigArea& cfg = state_.config;
     op.xcopy = cfg.X_copy();
     op.mode = op.xcopy;
@@ -404,11 +405,13 @@ DosError CopyEngine::copyFile(Operation& op, std::string& src, std::string& dst,
             mode = SM_OVERWRITE;
         }
         if (mode == SM_OVERWRITE) {
-            // A move on one drive renames onto the name; the copy replaces it when it is complete.
-            const DosStatus cleared = dos_.setAttributes(dst, 0, longNames);
-            if (!ok(cleared)) return cleared;
-            const DosStatus removed = dos_.deleteFile(dst, longNames);
-            if (!ok(removed)) return removed;
+            // The old file steps aside under a temporary name and is deleted once the new one is
+            // complete (or when its room is needed on a full disk); a copy that fails puts it back.
+            auto attr = dos_.getAttributes(dst, longNames);
+            if (!attr) return attr.error();
+            if (*attr & DA_DIRECTORY) return DosError::AccessDenied;
+            const DosError aside = stepAside(op, dst);
+            if (!ok(aside)) return aside;
             op.outcome.changed = true;
             break;
         }
@@ -422,18 +425,55 @@ DosError CopyEngine::copyFile(Operation& op, std::string& src, std::string& dst,
         const DosStatus renamed = dos_.rename(src, dst, longNames);
         if (ok(renamed)) {
             op.outcome.changed = true;
+            dropAside(op);
             return DosError::None;
         }
         // Two host file systems behind one drive: the move goes on as a copy.
-        if (renamed != DosError::NotSameDevice) return renamed;
+        if (renamed != DosError::NotSameDevice) {
+            restoreAside(op, dst);
+            return renamed;
+        }
     }
     if (op.request.move) op.outcome.copiedToOtherDrive = true;
     const DosError copied = transfer(op, src, dst, size, clearSourceArchive);
     if (ok(copied)) {
         op.outcome.changed = true;
+        dropAside(op);
         if (op.request.move) op.outcome.moved.insert(movedKey(src));
+    } else {
+        restoreAside(op, dst);
     }
     return copied;
+}
+
+DosError CopyEngine::stepAside(Operation& op, const std::string& dst) {
+    const std::string dir = dst.substr(0, lastComponent(dst));
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        char name[16];
+        tempCounter_ = (tempCounter_ + 1) & 0xFFFFF;
+        std::snprintf(name, sizeof name, "VX$%05X.$$$", static_cast<unsigned>(tempCounter_));
+        const std::string candidate = dir + name;
+        auto there = dos_.getAttributes(candidate, false);
+        if (there) continue;
+        const DosStatus renamed = dos_.rename(dst, candidate, state_.longNames());
+        if (!ok(renamed)) return renamed;
+        op.aside = candidate;
+        return DosError::None;
+    }
+    return DosError::FileExists;
+}
+
+void CopyEngine::dropAside(Operation& op) {
+    if (op.aside.empty()) return;
+    dos_.setAttributes(op.aside, 0, false);
+    dos_.deleteFile(op.aside, false);
+    op.aside.clear();
+}
+
+void CopyEngine::restoreAside(Operation& op, const std::string& dst) {
+    if (op.aside.empty()) return;
+    dos_.rename(op.aside, dst, state_.longNames());
+    op.aside.clear();
 }
 
 DosResult<std::uint16_t> CopyEngine::createTemporary(const std::string& dst, std::string& temp) {
@@ -536,6 +576,11 @@ DosError CopyEngine::transfer(Operation& op, const std::string& src, const std::
                 written += *put;
                 done += *put;
                 if (*put == n) continue;
+                if (!op.aside.empty()) {
+                    // The file being replaced gives its room, and the write goes on.
+                    dropAside(op);
+                    continue;
+                }
                 // The destination is full. The part so far is finished under its temporary name
                 // until the answer says what becomes of it.
                 const DosStatus stamped = dos_.setFileTime(outHandle, *stamp);

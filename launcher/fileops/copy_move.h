@@ -9,7 +9,9 @@
 //
 // A file is copied under a temporary name in the destination directory ("VX$nnnnn.$$$") and given
 // its final name only when it is complete, with its date and time set; a copy that is cancelled,
-// fails or is cut short by the end of the launcher never leaves a file under the final name.
+// fails or is cut short by the end of the launcher never leaves a file under the final name. A
+// file that "Overwrite" replaces likewise steps aside under a temporary name and is deleted only
+// once its replacement is complete, or when a full disk needs its room; a failed copy puts it back.
 #pragma once
 
 #include <cstddef>
@@ -133,6 +135,10 @@ private:
                         std::uint8_t attr);
     DosResult<std::uint16_t> createTemporary(const std::string& dst, std::string& temp);
     void discard(std::uint16_t handle, const std::string& path);
+    // "Overwrite": the existing destination under a temporary name until the new copy is whole.
+    DosError stepAside(Operation& op, const std::string& dst);
+    void dropAside(Operation& op);
+    void restoreAside(Operation& op, const std::string& dst);
     bool sameFile(std::string_view a, std::string_view b);
     bool inside(std::string_view dir, std::string_view candidate);
 

@@ -144,6 +144,40 @@ TEST_F(CopyFixture, SameNameModesOfXCopy) {
     EXPECT_EQ(copy("D:\\", {"A.TXT", "B.TXT"}, "E:\\").code, kCancelled);
 }
 
+TEST_F(CopyFixture, AnOverwrittenFileComesBackWhenItsReplacementFails) {
+    const std::string fresh = pattern(300000, 4);
+    file("d/F.DAT", fresh);
+    file("e/F.DAT", "the old contents");
+    ASSERT_EQ(dos->setAttributes("E:\\F.DAT", DA_READONLY, false), DosError::None);
+    cfg.set_X_copy(SM_OVERWRITE);
+    int reads = 0;
+    dos->onRead = [&reads](std::uint16_t, std::size_t) { return ++reads == 3 ? DosError::ReadFault : DosError::None; };
+    EXPECT_EQ(copy("D:\\", {"F.DAT"}, "E:\\").code, code(DosError::ReadFault));
+    EXPECT_EQ(read("e/F.DAT"), "the old contents");
+    EXPECT_EQ(*dos->getAttributes("E:\\F.DAT", false) & 0x27, DA_READONLY);
+    EXPECT_EQ(tree("e"), (std::vector<std::string>{"F.DAT"}));
+
+    dos->onRead = nullptr;
+    EXPECT_EQ(copy("D:\\", {"F.DAT"}, "E:\\").code, 0);
+    EXPECT_EQ(read("e/F.DAT"), fresh);
+    EXPECT_EQ(tree("e"), (std::vector<std::string>{"F.DAT"}));
+}
+
+TEST_F(CopyFixture, AnOverwrittenFileGivesItsRoomOnAFullDisk) {
+    // 600 KB of room: the old 400 KB file and the new 500 KB one do not fit side by side.
+    dir("small");
+    addDrive("F=" + path("small") + ",size=" + std::to_string(600 * 1024));
+    file("d/F.DAT", pattern(500 * 1024, 6));
+    cfg.set_X_copy(SM_OVERWRITE);
+    file("d/OLD.DAT", pattern(400 * 1024, 8));
+    ASSERT_EQ(copy("D:\\", {"OLD.DAT"}, "F:\\").code, 0);
+    ASSERT_EQ(dos->rename("F:\\OLD.DAT", "F:\\F.DAT", true), DosError::None);
+    EXPECT_EQ(copy("D:\\", {"F.DAT"}, "F:\\").code, 0);
+    EXPECT_EQ(ui.diskFullAsked, 0);
+    EXPECT_EQ(read("small/F.DAT"), pattern(500 * 1024, 6));
+    EXPECT_EQ(tree("small"), (std::vector<std::string>{"F.DAT"}));
+}
+
 TEST_F(CopyFixture, NewDateOnlyComparesDateThenTime) {
     const struct {
         long long sourceSeconds, destSeconds;
