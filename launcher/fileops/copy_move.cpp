@@ -756,7 +756,11 @@ CommandResult copyMoveCommand(FileCommandContext& context, CopyEngine& engine, b
     request.buffer = buffer.buffer;
     request.markCount = marks;
     ScreenCopyUi ui(context);
+    // The work buffer is the copy's while it runs.
+    const bool holdsWorkMemory = buffer.borrowedWindow < 0 && (st.systemFlags & SF_COPY_MEMORY) == 0;
+    if (holdsWorkMemory) st.systemFlags |= SF_COPY_MEMORY;
     CopyOutcome out = engine.copyMove(request, context.forEachSelected, ui);
+    if (holdsWorkMemory) st.systemFlags = static_cast<std::uint16_t>(st.systemFlags & ~SF_COPY_MEMORY);
     if (out.running) return result;
 
     result.loopRequest = FR_REREAD_OTHER | FR_REDRAW_OTHER | FR_REREAD_THIRD | FR_REDRAW_THIRD;
