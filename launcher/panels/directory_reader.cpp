@@ -365,9 +365,13 @@ DosStatus DirectoryReader::readDriveInfo(Panel& panel) {
     if (state_.dosMajor > 3 || (state_.dosMajor == 3 && state_.dosMinor >= 31)) panel.flags |= PF_BIG_SECTORS;
     panel.flags |= PF_CONSISTENT;
 
-    // Step 8: sector access needs the volume locked and its FAT loaded, which the sector editor
-    // provides; until then the drive takes its sizes from DOS as if that had failed.
+    // Step 8: sector access needs the volume locked and its FAT loaded (the sector editor);
+    // without it the drive takes its sizes from DOS.
     if ((panel.flags & PF_SECTORS_WANTED) && !(state_.systemFlags & SF_WINDOWS_NT)) {
+        if (hooks_ && hooks_->prepareSectorAccess(panel)) {
+            panel.flags |= PF_SECTORS;
+            return DosError::None;
+        }
         panel.flags &= static_cast<std::uint8_t>(~PF_CONSISTENT);
         return fromDiskFree();
     }

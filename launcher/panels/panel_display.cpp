@@ -335,11 +335,15 @@ void PanelDisplay::scrollListDown() {
 
 int PanelDisplay::reloadWindow() {
     Window& w = window();
-    const int result = reader_.readDirectory();
+    int result = reader_.readDirectory();
+    if (result == 0 && hooks_) {
+        // Orphaned long-name slots found in a sector image are written back as deleted slots
+        // when X_Elong asks for it; the directory is then read again.
+        w.cutCount = 0;
+        if (hooks_->eraseOrphans()) result = reader_.readDirectory();
+    }
     if (result == 0) {
         files_.changeDirectory(w.path.view());
-        // Orphaned long-name slots are erased by the sector editor when X_Elong asks for it; there
-        // is no sector image to write back yet.
         w.last = static_cast<std::int16_t>(std::max<int>(w.panel.visibleCount, 1) - 1);
         if (reader_.treeShown()) {
             w.top = 0;
