@@ -567,3 +567,39 @@ TEST_F(ViewerTest, KeyLoopKeys) {
 
 }  // namespace
 }  // namespace vx::testing
+
+namespace vx::testing {
+namespace {
+
+// The shipped help text reads cleanly in an 80-column viewer: no control bytes but its CR LF line
+// ends (which would show as caret pairs or colours), and no line wraps.
+TEST_F(ViewerTest, HelpTextFitsTheViewer) {
+    std::ifstream in(VX_HELP_SOURCE, std::ios::binary);
+    ASSERT_TRUE(in) << VX_HELP_SOURCE;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(text.size(), 1000u);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b == '\r') {
+            EXPECT_TRUE(i + 1 < text.size() && text[i + 1] == '\n') << "at " << i;
+        } else if (b != '\n') {
+            EXPECT_TRUE(b >= 0x20 && b != 0x7F) << "byte " << int(b) << " at " << i;
+        }
+    }
+    host.geo = {1, 23, 80};
+    show(writeFile("JPN.HLP", text));
+    std::size_t lines = 0;
+    for (char c : text) lines += c == '\n';
+    for (std::size_t shown = 0; shown < lines; shown += 23) {
+        for (int r = 0; r < 23 && shown + static_cast<std::size_t>(r) < lines; ++r) {
+            const std::string row = rowText(r);
+            ASSERT_FALSE(row.empty());
+            EXPECT_EQ(row.back(), '$') << "row " << shown + r << ": " << row;
+        }
+        view->viewerPageDown();
+        if (shown + 23 + 23 > lines) break;
+    }
+}
+
+}  // namespace
+}  // namespace vx::testing
