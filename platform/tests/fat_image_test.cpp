@@ -218,7 +218,7 @@ TEST_P(ImageDriveTest, SearchRecordAndParameterBlockLeadToTheDirectorySectors) {
     ASSERT_TRUE(ext.ok());
     const std::uint8_t* b = ext->bytes + 2;
     const std::uint32_t bps = get16(b + 2), spc = b[4] + 1u;
-    const std::uint32_t firstData = get32(b + 0x27);
+    const std::uint32_t firstData = get32(b + 0x29);
 
     // The geometry mkfs.fat wrote, as minfo reads it.
     const std::string info = box.mtool("minfo", image, "::");
@@ -226,6 +226,22 @@ TEST_P(ImageDriveTest, SearchRecordAndParameterBlockLeadToTheDirectorySectors) {
     EXPECT_NE(info.find("cluster size: " + std::to_string(spc) + " sectors"), std::string::npos);
     EXPECT_NE(info.find("reserved (boot) sectors: " + std::to_string(get16(b + 6))), std::string::npos);
     EXPECT_NE(info.find("max available root directory slots: " + std::to_string(get16(b + 9))), std::string::npos);
+    if (GetParam() == ImageKind::Fat32) {
+        EXPECT_NE(info.find("Big fatlen=" + std::to_string(get32(b + 0x31))), std::string::npos);
+        EXPECT_NE(info.find("rootCluster=" + std::to_string(get32(b + 0x35))), std::string::npos);
+        EXPECT_NE(info.find("infoSector location=" + std::to_string(get16(b + 0x25))), std::string::npos);
+        EXPECT_NE(info.find("backup boot sector=" + std::to_string(get16(b + 0x27))), std::string::npos);
+    } else {
+        EXPECT_NE(info.find("sectors per fat: " + std::to_string(get16(b + 0x0F))), std::string::npos);
+    }
+    // The highest cluster number and the free count, as fsck.fat counts the clusters.
+    const std::string fsck = run("PATH=$PATH:/usr/sbin:/sbin fsck.fat -n " + quote(image) + " 2>&1");
+    const auto slash = fsck.rfind('/');
+    const auto comma = fsck.rfind(", ");
+    ASSERT_TRUE(slash != std::string::npos && comma != std::string::npos) << fsck;
+    const std::uint32_t used = std::stoul(fsck.substr(comma + 2)), total = std::stoul(fsck.substr(slash + 1));
+    EXPECT_EQ(get32(b + 0x2D), total + 1);
+    EXPECT_EQ(get16(b + 0x1F) | (std::uint32_t{get16(b + 0x21)} << 16), total - used);
 
     auto dpb = dos.driveParameters(x);
     if (GetParam() == ImageKind::Fat32) {
@@ -265,7 +281,7 @@ TEST_P(ImageDriveTest, SearchRecordAndParameterBlockLeadToTheDirectorySectors) {
     // The root: cluster 0 on FAT12/16, the root cluster on FAT32.
     ASSERT_EQ(dos.findFirst("X:\\*.*", 0x17, r), DosError::None);
     const std::uint32_t rootCluster = get16(r.reserved + 15) | (std::uint32_t{get16(r.reserved + 17)} << 16);
-    EXPECT_EQ(rootCluster, GetParam() == ImageKind::Fat32 ? get32(b + 0x33) : 0u);
+    EXPECT_EQ(rootCluster, GetParam() == ImageKind::Fat32 ? get32(b + 0x35) : 0u);
 
     // The free count of the parameter block is the count of zero FAT entries, as mdir has it.
     auto free = dos.diskFree(x);
@@ -287,7 +303,7 @@ TEST_P(ImageDriveTest, SectorWritesReachTheFilesystem) {
     DosFindRecord r{};
     ASSERT_EQ(dos.findFirst("X:\\SUBDIR\\INNER\\*.*", 0x17, r), DosError::None);
     const std::uint32_t cluster = get16(r.reserved + 15) | (std::uint32_t{get16(r.reserved + 17)} << 16);
-    const std::uint32_t sector = (cluster - 2) * spc + get32(b + 0x27);
+    const std::uint32_t sector = (cluster - 2) * spc + get32(b + 0x29);
     std::vector<std::uint8_t> buf(bps);
     auto io = [&](bool write) {
         if (GetParam() == ImageKind::Fat32) return ok(dos.extendedDiskIo(x, write ? 0x4001 : 0x4000, sector, 1, buf));
@@ -316,7 +332,7 @@ TEST_P(ImageDriveTest, LongNameSlotsWithoutTheirShortEntryNameNothing) {
     DosFindRecord r{};
     ASSERT_EQ(dos.findFirst("X:\\*.*", 0x17, r), DosError::None);
     const std::uint32_t cluster = get16(r.reserved + 15) | (std::uint32_t{get16(r.reserved + 17)} << 16);
-    const std::uint32_t sector = cluster == 0 ? get16(b + 0x11) : (cluster - 2) * spc + get32(b + 0x27);
+    const std::uint32_t sector = cluster == 0 ? get16(b + 0x11) : (cluster - 2) * spc + get32(b + 0x29);
     std::vector<std::uint8_t> buf(bps);
     auto io = [&](bool write) {
         if (GetParam() == ImageKind::Fat32) return ok(dos.extendedDiskIo(x, write ? 0x4001 : 0x4000, sector, 1, buf));

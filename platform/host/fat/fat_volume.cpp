@@ -349,14 +349,16 @@ DosExtendedDriveParameters FatVolume::extendedDriveParameters(std::uint8_t drive
     const DosDriveParameters d = driveParameters(drive);
     std::memcpy(e.bytes + 2, d.bytes, 33);
     std::uint8_t* p = e.bytes + 2;
-    put16(p + 0x21, 0);  // FAT mirroring on every copy
-    put16(p + 0x23, static_cast<std::uint16_t>(g_.fsInfoSector ? g_.fsInfoSector : 0xFFFF));
-    put16(p + 0x25, static_cast<std::uint16_t>(g_.type == FatType::Fat32 ? g_.backupBootSector : 0xFFFF));
-    put32(p + 0x27, g_.firstDataSector);
-    put32(p + 0x2B, g_.clusterCount + 1);
-    put32(p + 0x2F, g_.fatSectors);
-    put32(p + 0x33, g_.type == FatType::Fat32 ? g_.rootCluster : 0);
-    put32(p + 0x37, nextFree_);
+    put16(p + 0x1F, static_cast<std::uint16_t>(freeCount_));
+    put16(p + 0x21, static_cast<std::uint16_t>(freeCount_ >> 16));
+    put16(p + 0x23, 0);  // the FAT is mirrored to every copy
+    put16(p + 0x25, static_cast<std::uint16_t>(g_.fsInfoSector ? g_.fsInfoSector : 0xFFFF));
+    put16(p + 0x27, static_cast<std::uint16_t>(g_.type == FatType::Fat32 ? g_.backupBootSector : 0xFFFF));
+    put32(p + 0x29, g_.firstDataSector);
+    put32(p + 0x2D, g_.clusterCount + 1);
+    put32(p + 0x31, g_.fatSectors);
+    put32(p + 0x35, g_.type == FatType::Fat32 ? g_.rootCluster : 0);
+    put32(p + 0x39, nextFree_);
     return e;
 }
 

@@ -114,7 +114,11 @@ public:
     // The FAT32 information sector brought in step with the free count.
     bool writeInfoSector();
 
-    // 32h and 7302h blocks for drive (0 = A:).
+    // 32h and 7302h blocks for drive (0 = A:). The extended block follows its length word (3Dh):
+    // the 33 bytes of the DOS 4+ block (free clusters at 1Fh), then the high word of the free
+    // count (21h), FAT mirroring (23h), information sector (25h), backup boot sector (27h), first
+    // sector of cluster 2 (29h, 32 bits), highest cluster number (2Dh), sectors per FAT (31h), root
+    // cluster (35h) and the next free cluster to try (39h).
     DosDriveParameters driveParameters(std::uint8_t drive) const;
     DosExtendedDriveParameters extendedDriveParameters(std::uint8_t drive) const;
 
