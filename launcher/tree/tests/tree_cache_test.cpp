@@ -162,6 +162,29 @@ TEST_F(TreeTest, ACacheFileWithoutAWholeRecordFallsBackToAScan) {
     EXPECT_EQ(nodes(), (std::vector<Node>{{"D:\\", 0}, {"ONLY", 1}}));
 }
 
+TEST_F(TreeTest, ADamagedCacheFileIsShownWithinItsBounds) {
+    // Names without their zero, deep and shallow depths, every mask bit: each node still draws
+    // and selects into a path of this drive that fits the window path.
+    std::string bytes;
+    std::uint32_t seed = 12345;
+    for (std::size_t i = 0; i < kTreeFileBytes + 100; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        bytes += static_cast<char>('A' + (seed >> 16) % 26);
+        if (i % 16 == 13) bytes.back() = static_cast<char>((seed >> 8) & 0xFF);
+    }
+    writeHostFile("VXTREE.DAT", bytes);
+    readTreeAt("D:\\");
+    ASSERT_EQ(nodes().size(), kMaxTreeNodes);
+    for (std::size_t i = 0; i < kMaxTreeNodes; i += 7) {
+        EXPECT_LE(line(i).size(), 40u);
+        state.windows[0].path.assign("D:\\");
+        state.windows[0].top = 0;
+        state.windows[0].cursor = static_cast<std::int16_t>(i);
+        reader->selectCurrentEntry();
+        EXPECT_TRUE(state.windows[0].path.view().starts_with("D:\\")) << i;
+    }
+}
+
 TEST_F(TreeTest, AStaleCacheIsShownUntilARebuild) {
     temp.dir("old");
     readTreeAt("D:\\");
