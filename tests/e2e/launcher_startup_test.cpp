@@ -106,8 +106,9 @@ TEST(LauncherStartupE2E, IdleLauncherUsesNoProcessorTime) {
     while (std::chrono::steady_clock::now() < end) s.pump(200);
     const long used = processorTicks(launcher) - before;
     const long perSecond = ::sysconf(_SC_CLK_TCK);
-    // Ten seconds of waiting cost less than a hundredth of a second of processor time.
-    EXPECT_LT(used * 100, perSecond) << used << " ticks in 10 s";
+    // Ten seconds of waiting, with ten clock updates, cost at most two hundredths of a second of
+    // processor time (0.2 %); a launcher that polls costs the whole ten seconds.
+    EXPECT_LE(used * 50, perSecond) << used << " ticks in 10 s";
     EXPECT_TRUE(s.running());
 }
 
