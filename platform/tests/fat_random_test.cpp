@@ -1,5 +1,5 @@
-// Random sequences of file operations on image drives, checked against a model of the files and
-// against mtools and fsck.fat along the way.
+// Random sequences of file and directory operations on image drives, checked against a model of
+// the files and, after every stretch, against mtools, fsck.fat and a fresh machine on the image.
 #include "fat_fixture.h"
 
 #include <gtest/gtest.h>
@@ -12,21 +12,29 @@ namespace {
 
 class RandomOperationsTest : public ::testing::TestWithParam<ImageKind> {};
 
+struct ModelDir {
+    std::string path;  // DOS path, "X:" for the root
+    std::size_t parent = 0;
+    bool alive = true;
+};
+
 TEST_P(RandomOperationsTest, ModelMtoolsAndFsckAgreeAfterEveryStretch) {
     if (!toolsPresent()) GTEST_SKIP() << "mtools or dosfstools missing";
     ImageSandbox box;
     const std::string image = box.makeImage(GetParam(), "random.img");
-    Machine m(image);
-    Dos& dos = *m.dos;
+    auto m = std::make_unique<Machine>(image);
 
-    const std::vector<std::string> dirs = {"X:", "X:\\Dir One", "X:\\" + toCp932("資料")};
     std::vector<std::string> names = {"a.txt", "Readme.md", "UPPER.DAT", "lower.c", "x.y.z", ".hidden",
                                       toCp932("日本語ファイル.txt"), toCp932("ソース.cpp"), "12345678.123"};
     for (int i = 0; i < 6; ++i) names.push_back("a fairly long name number " + std::to_string(i) + ".text");
-    ASSERT_EQ(dos.makeDirectory(dirs[1], true), DosError::None);
-    ASSERT_EQ(dos.makeDirectory(dirs[2], true), DosError::None);
+    const std::vector<std::string> dirNames = {"Dir One", toCp932("資料"), "SUB", "deeper directory"};
 
-    std::map<std::pair<std::size_t, std::size_t>, std::string> model;  // (dir, name) -> content
+    std::vector<ModelDir> dirs = {{"X:", 0, true}};
+    struct File {
+        std::string content;
+        bool hidden = false;
+    };
+    std::map<std::pair<std::size_t, std::size_t>, File> model;  // (dir, name) -> file
     std::mt19937 rng(0x5EED + static_cast<int>(GetParam()));
     auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
     auto content = [&] {
@@ -35,17 +43,32 @@ TEST_P(RandomOperationsTest, ModelMtoolsAndFsckAgreeAfterEveryStretch) {
         for (auto& c : s) c = static_cast<char>('a' + pick(26));
         return s;
     };
-    auto path = [&](std::pair<std::size_t, std::size_t> k) { return dirs[k.first] + "\\" + names[k.second]; };
+    auto aliveDir = [&] {
+        for (;;) {
+            const std::size_t d = pick(dirs.size());
+            if (dirs[d].alive) return d;
+        }
+    };
+    auto path = [&](std::pair<std::size_t, std::size_t> k) { return dirs[k.first].path + "\\" + names[k.second]; };
+    auto emptyDir = [&](std::size_t d) {
+        for (const auto& [k, f] : model)
+            if (k.first == d) return false;
+        for (std::size_t i = 1; i < dirs.size(); ++i)
+            if (dirs[i].alive && dirs[i].parent == d) return false;
+        return true;
+    };
 
-    for (int step = 1; step <= 120; ++step) {
-        const auto key = std::make_pair(pick(dirs.size()), pick(names.size()));
+    for (int step = 1; step <= 300; ++step) {
+        Dos& dos = *m->dos;
+        const auto key = std::make_pair(aliveDir(), pick(names.size()));
         const bool exists = model.count(key) != 0;
-        switch (pick(5)) {
+        switch (pick(8)) {
         case 0:
         case 1: {
+            if (exists && model[key].hidden) break;  // create does not replace a hidden file
             const std::string c = content();
             writeFile(dos, path(key), c);
-            model[key] = c;
+            model[key].content = c;
             break;
         }
         case 2:
@@ -53,7 +76,7 @@ TEST_P(RandomOperationsTest, ModelMtoolsAndFsckAgreeAfterEveryStretch) {
             model.erase(key);
             break;
         case 3: {
-            const auto to = std::make_pair(pick(dirs.size()), pick(names.size()));
+            const auto to = std::make_pair(aliveDir(), pick(names.size()));
             const DosError want = !exists ? DosError::FileNotFound
                                   : to == key ? DosError::None
                                   : model.count(to) ? DosError::AccessDenied
@@ -71,37 +94,76 @@ TEST_P(RandomOperationsTest, ModelMtoolsAndFsckAgreeAfterEveryStretch) {
             const std::string more = content();
             auto opened = dos.extendedOpen(path(key), OPEN_READ_WRITE, 0, ACTION_OPEN, true);
             ASSERT_TRUE(opened.ok()) << path(key);
-            const std::uint16_t* h = &opened->handle;
-            ASSERT_EQ(dos.seek(*h, 0, SeekOrigin::End).value(), model[key].size());
-            ASSERT_EQ(dos.write(*h, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(more.data()),
-                                                                  more.size()))
+            const std::uint16_t h = opened->handle;
+            ASSERT_EQ(dos.seek(h, 0, SeekOrigin::End).value(), model[key].content.size());
+            ASSERT_EQ(dos.write(h, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(more.data()),
+                                                                 more.size()))
                           .value(),
                       more.size());
-            ASSERT_EQ(dos.close(*h), DosError::None);
-            model[key] += more;
+            ASSERT_EQ(dos.close(h), DosError::None);
+            model[key].content += more;
+            break;
+        }
+        case 5: {
+            if (dirs.size() >= 12) break;
+            const std::size_t parent = key.first;
+            const std::string p = dirs[parent].path + "\\" + dirNames[pick(dirNames.size())];
+            bool taken = false;
+            for (const auto& d : dirs) taken = taken || (d.alive && d.path == p);
+            EXPECT_EQ(dos.makeDirectory(p, true), taken ? DosError::AccessDenied : DosError::None) << p;
+            if (!taken) dirs.push_back({p, parent, true});
+            break;
+        }
+        case 6: {
+            if (key.first == 0) break;
+            const bool empty = emptyDir(key.first);
+            EXPECT_EQ(dos.removeDirectory(dirs[key.first].path, true), empty ? DosError::None : DosError::AccessDenied)
+                << dirs[key.first].path;
+            if (empty) dirs[key.first].alive = false;
+            break;
+        }
+        case 7: {
+            if (!exists) break;
+            File& f = model[key];
+            f.hidden = !f.hidden;
+            EXPECT_EQ(dos.setAttributes(path(key), f.hidden ? DA_HIDDEN | DA_ARCHIVE : DA_ARCHIVE, true), DosError::None);
             break;
         }
         }
-        if (step % 20 != 0) continue;
+        if (step % 30 != 0) continue;
         SCOPED_TRACE("after step " + std::to_string(step));
         ASSERT_EQ(box.fsckComplaints(image), "");
-        const auto ours = ourListing(dos, 'X');
+        // A fresh machine reads only what is on the image.
+        m = std::make_unique<Machine>(image);
+        Dos& fresh = *m->dos;
+        const auto ours = ourListing(fresh, 'X');
         ASSERT_EQ(box.mdirListing(image), ours);
-        std::size_t files = 0;
+        std::size_t files = 0, directories = 0;
         for (const auto& [dir, entries] : ours)
-            for (const auto& e : entries) files += e.back() != '/';
+            for (const auto& e : entries) (e.back() == '/' ? directories : files) += 1;
         EXPECT_EQ(files, model.size());
-        for (const auto& [k, c] : model) {
-            ASSERT_EQ(readFile(dos, path(k)), c) << path(k);
+        std::size_t aliveDirs = 0;
+        for (const auto& d : dirs) aliveDirs += d.alive;
+        EXPECT_EQ(directories, aliveDirs - 1);
+        for (const auto& [k, f] : model) {
+            ASSERT_EQ(readFile(fresh, path(k)), f.content) << path(k);
+            ASSERT_EQ(fresh.getAttributes(path(k), true).value() & DA_HIDDEN, f.hidden ? DA_HIDDEN : 0) << path(k);
         }
         // mtools reads the same bytes; a few files each time keep the run short.
         int checked = 0;
-        for (const auto& [k, c] : model) {
+        for (const auto& [k, f] : model) {
             if (checked++ == 3) break;
-            std::string mpath = "::/" + (k.first == 0 ? std::string() : toUtf8(dirs[k.first].substr(3)) + "/") + toUtf8(names[k.second]);
-            ASSERT_EQ(box.mtool("mtype", image, quote(mpath)), c) << mpath;
+            std::string mpath = "::/";
+            if (k.first != 0) mpath += toUtf8(dirs[k.first].path.substr(3)) + "/";
+            for (auto& c : mpath)
+                if (c == '\\') c = '/';
+            mpath += toUtf8(names[k.second]);
+            ASSERT_EQ(box.mtool("mtype", image, quote(mpath)), f.content) << mpath;
         }
     }
+    // The sequence got somewhere: files and directories are left to compare.
+    EXPECT_GE(model.size(), 5u);
+    EXPECT_GE(dirs.size(), 3u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RandomOperationsTest,
