@@ -393,6 +393,8 @@ void Viewer::formatRow() {
                 continue;
             }
             if (cols == 1) {
+                // Left for the next row; a row only one column wide takes the byte as a blank.
+                if (pos_ == start) ++pos_;
                 put(' ');
                 --cols;
                 ended = true;
@@ -406,6 +408,7 @@ void Viewer::formatRow() {
         }
         if (isLead(b) && pos_ + 1 < limit_ && isTrail(text[pos_ + 1])) {
             if (cols == 1) {
+                if (pos_ == start) pos_ += 2;
                 put(' ');
                 --cols;
                 ended = true;

@@ -23,12 +23,16 @@
 namespace vx::testing {
 
 struct QuietMachine : BiosKeyboard, BiosMouse, BiosSystem {
-    std::uint16_t shift = 0;
+    int shiftPolls = 0;  // the Shift key stays held for this many more polls
     int beeps = 0;
     bool checkKey(bool, Keystroke*) override { return false; }
     Keystroke readKey(bool) override { return {}; }
-    std::uint8_t shiftState() override { return static_cast<std::uint8_t>(shift & 0xFF); }
-    std::uint16_t extendedShiftState() override { return shift; }
+    std::uint8_t shiftState() override { return static_cast<std::uint8_t>(extendedShiftState() & 0xFF); }
+    std::uint16_t extendedShiftState() override {
+        if (shiftPolls <= 0) return 0;
+        --shiftPolls;
+        return 0x0001;  // right Shift
+    }
     std::uint16_t resetMouse() override { return 0; }
     void showPointer() override {}
     void hidePointer() override {}
@@ -44,6 +48,8 @@ struct ScriptedKeys : KeySource {
     KeyCode last = 0;
     MouseCell mouse{};
     int flushes = 0;
+    int escAfter = -1;  // escPressed answers true at this call (counting from 0), -1 never
+    int escCalls = 0;
     KeyCode getKey() override { return readKey(0); }
     KeyCode readKey(std::uint8_t) override {
         if (keys.empty()) {
@@ -55,7 +61,7 @@ struct ScriptedKeys : KeySource {
         return last;
     }
     KeyCode lastKey() const override { return last; }
-    bool escPressed() override { return false; }
+    bool escPressed() override { return escCalls++ == escAfter; }
     void flushKeyboard() override { ++flushes; }
     MouseCell mouseCell() const override { return mouse; }
 };

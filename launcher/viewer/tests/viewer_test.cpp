@@ -603,3 +603,60 @@ TEST_F(ViewerTest, HelpTextFitsTheViewer) {
 
 }  // namespace
 }  // namespace vx::testing
+
+namespace vx::testing {
+namespace {
+
+TEST_F(ViewerTest, ShiftedLineStepsRepeatWhileShiftIsHeld) {
+    show(writeFile("H.TXT", numberedLines(100)));
+    const struct {
+        int heldPolls;
+        bool down;
+        std::string top;
+    } cases[] = {{0, true, "L0002$"}, {4, true, "L0007$"}, {2, false, "L0004$"}, {0, false, "L0003$"}};
+    for (const auto& c : cases) {
+        machine.shiftPolls = c.heldPolls;
+        const int flushes = keys.flushes;
+        if (c.down) {
+            view->viewerLineDown(true);
+        } else {
+            view->viewerLineUp(true);
+        }
+        EXPECT_EQ(rowText(0), c.top) << c.heldPolls;
+        EXPECT_EQ(keys.flushes - flushes, c.heldPolls + 1);  // the buffer is emptied after each step
+    }
+}
+
+TEST_F(ViewerTest, EscapeStopsAMoveAtABlockChangeAndTheWindowShowsWhereItStopped) {
+    show(writeFile("X.TXT", numberedLines(20000)));  // 120000 bytes
+    keys.escCalls = 0;
+    keys.escAfter = 10;
+    view->viewerBottom();
+    const std::string top = rowText(0);
+    EXPECT_NE(top, "L19991$");
+    EXPECT_LT(view->textOffset(), 20u * 1024u);  // stopped within the first blocks
+    // The window is drawn from where it stopped, and the next move goes on normally.
+    EXPECT_EQ(top.substr(0, 1), "L");
+    keys.escAfter = -1;
+    view->viewerBottom();
+    EXPECT_EQ(rowText(0), "L19991$");
+}
+
+}  // namespace
+}  // namespace vx::testing
+
+namespace vx::testing {
+namespace {
+
+// Two-column characters in a window one column wide: each row still takes its bytes, so the
+// viewer reaches the end instead of standing still.
+TEST_F(ViewerTest, OneColumnWindowStillMovesOverWideCharacters) {
+    host.geo = {2, 4, 1};
+    show(writeFile("O.TXT", "\x01\x82\xA0zy"));
+    EXPECT_EQ(page(), (std::vector<std::string>{"", "", "z", "y"}));
+    view->viewerBottom();
+    EXPECT_EQ(rowText(3), "y");
+}
+
+}  // namespace
+}  // namespace vx::testing
