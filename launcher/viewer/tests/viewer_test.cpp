@@ -660,3 +660,32 @@ TEST_F(ViewerTest, OneColumnWindowStillMovesOverWideCharacters) {
 
 }  // namespace
 }  // namespace vx::testing
+
+namespace vx::testing {
+namespace {
+
+// X_view4 chooses tab stops every 4 columns by the association pattern rule on the file's name.
+TEST_F(ViewerTest, TabStopsOfFourForNamesMatchingXView4) {
+    const std::string list("c\0?PP\0.MAKE*\0\0", 14);
+    for (std::size_t i = 0; i < list.size(); ++i)
+        cfg.setByteAt(static_cast<std::uint16_t>(0x4000 + i), static_cast<std::uint8_t>(list[i]));
+    cfg.setPointer(Keyword::X_view4, 0x4000);
+    const struct {
+        const char* name;
+        bool four;
+    } cases[] = {
+        {"MAIN.C", true},     {"MAIN.CPP", true},  {"MAIN.HPP", true}, {"MAIN.CC", false},
+        {"MAKEFILE", true},   {"MAKE.TXT", true},  {"MAK.TXT", false},  {"C", false},
+        {"MAIN.PP", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        view->closeViewerFile();
+        show(writeFile(c.name, "\tX"));
+        EXPECT_EQ(view->tabMask(), c.four ? 3 : 7);
+        EXPECT_EQ(rowText(0), c.four ? "    X" : "        X");
+    }
+}
+
+}  // namespace
+}  // namespace vx::testing
