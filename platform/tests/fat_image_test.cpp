@@ -447,6 +447,43 @@ TEST_P(ImageDriveTest, RemovableFlagComesFromTheDriveTable) {
     EXPECT_TRUE(removable.dos->isRemovable('X' - 'A' + 1).value());
 }
 
+TEST(ImageDriveFile, AFileWithoutAVolumeServesNothingUntilItHoldsOne) {
+    if (!toolsPresent()) GTEST_SKIP() << "mtools or dosfstools missing";
+    ImageSandbox box;
+    const std::string image = box.hostFile("blank.img", std::string(1474560, '\0'));
+    Machine m(image);
+    DosFindRecord r{};
+    EXPECT_EQ(m.dos->findFirst("X:\\*.*", 0x16, r), DosError::NotReady);
+    EXPECT_EQ(m.dos->makeDirectory("X:\\NEW", false), DosError::NotReady);
+    EXPECT_FALSE(m.dos->driveParameters('X' - 'A' + 1).ok());
+    // Formatted by another program while the drive stays in the table.
+    run("PATH=$PATH:/usr/sbin:/sbin mkfs.fat " + quote(image) + " >/dev/null 2>&1");
+    EXPECT_EQ(m.dos->makeDirectory("X:\\NEW", false), DosError::None);
+    EXPECT_EQ(box.mdirListing(image).at(""), std::vector<std::string>{"NEW/"});
+}
+
+TEST(ImageDriveFile, ServicesFollowTheMachineProfile) {
+    if (!toolsPresent()) GTEST_SKIP() << "mtools or dosfstools missing";
+    ImageSandbox box;
+    const std::string image = box.makeImage(ImageKind::Floppy12, "old.img");
+    MachineProfile dos622;
+    dos622.dosMajor = 6;
+    dos622.dosMinor = 22;
+    dos622.windows = false;
+    Machine m(image, "", dos622);
+    const std::uint8_t x = 'X' - 'A' + 1;
+    EXPECT_TRUE(m.dos->driveParameters(x).ok());
+    EXPECT_EQ(m.dos->extendedDriveParameters(x).error(), DosError::InvalidFunction);
+    std::vector<std::uint8_t> sector(512);
+    EXPECT_EQ(m.dos->extendedDiskIo(x, 0x4000, 0, 1, sector), DosError::InvalidFunction);
+    EXPECT_FALSE(m.dos->absoluteDiskIo(false, x - 1, false, 0, 1, sector).failed);
+    EXPECT_EQ(sector[510], 0x55);
+    EXPECT_EQ(m.dos->makeDirectory("X:\\long directory name", true), DosError::InvalidFunction);
+    // Without long names a name is cut to 8.3, as DOS cuts it.
+    writeFile(*m.dos, "X:\\longfilename.text", "cut", false);
+    EXPECT_EQ(box.mdirListing(image).at(""), std::vector<std::string>{"LONGFILE.TEX"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, ImageDriveTest,
                          ::testing::Values(ImageKind::Floppy12, ImageKind::Fat16, ImageKind::Fat32),
                          [](const auto& info) { return std::string(kindName(info.param)); });

@@ -104,7 +104,10 @@ DosResult<DosDriveParameters> ImageDos::driveParameters(std::uint8_t drive) {
 }
 
 DosResult<DosExtendedDriveParameters> ImageDos::extendedDriveParameters(std::uint8_t drive) {
-    if (ImageDrive* img = imageDrive(resolve(drive))) return img->extendedDriveParameters();
+    if (ImageDrive* img = imageDrive(resolve(drive))) {
+        if (profile_.dosMajor < 7 || (profile_.dosMajor == 7 && profile_.dosMinor < 10)) return DosError::InvalidFunction;
+        return img->extendedDriveParameters();
+    }
     return inner_.extendedDriveParameters(drive);
 }
 

@@ -82,8 +82,9 @@ std::unique_ptr<ImageDrive> ImageDrive::open(const std::string& path, std::uint8
         return nullptr;
     }
     std::unique_ptr<ImageDrive> d(new ImageDrive(std::move(image), drive));
+    // A file that holds no FAT volume (yet) still makes the drive: its services fail as on an
+    // unformatted disk until the file holds one.
     d->volume_ = FatVolume::mount(*d->image_, error);
-    if (!d->volume_) return nullptr;
     return d;
 }
 

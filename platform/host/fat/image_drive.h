@@ -28,8 +28,9 @@ inline constexpr std::uint8_t DISK_GENERAL_FAILURE = 0x0C;
 
 class ImageDrive {
 public:
-    // The drive (0 = A:) served from the image file at path; error 26 when the file is no FAT
-    // volume, 15 when it cannot be opened.
+    // The drive (0 = A:) served from the image file at path; nullptr with error 15 when the file
+    // cannot be opened. When it holds no FAT volume, error is 26 and every service of the drive
+    // fails ("Not ready") until the file is one.
     static std::unique_ptr<ImageDrive> open(const std::string& path, std::uint8_t drive, DosError& error);
 
     // The volume as it is now (mounted again when another program changed the file).
