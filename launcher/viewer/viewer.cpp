@@ -555,6 +555,13 @@ std::uint32_t Viewer::moveBack(std::uint32_t n) {
     return moved;
 }
 
+// Before the first draw the text position belongs to the window's top row. A cursor row left
+// below the window by a smaller layout goes to the bottom row.
+void Viewer::placeRows(const ViewerGeometry& g) {
+    if (drawRow_ == 0 || cursorRow_ < g.top) drawRow_ = cursorRow_ = g.top;
+    if (cursorRow_ > g.top + g.rows - 1) cursorRow_ = g.top + g.rows - 1;
+}
+
 void Viewer::synchronise(int row) {
     const int d = row - drawRow_;
     if (d > 0) moveForward(static_cast<std::uint32_t>(d));
@@ -594,7 +601,7 @@ void Viewer::drawFigures() {
 
 void Viewer::redrawViewer() {
     const ViewerGeometry g = geometry();
-    if (drawRow_ == 0 || cursorRow_ < g.top) drawRow_ = cursorRow_ = g.top;
+    placeRows(g);
     synchronise(g.top);
     drawRow_ = g.top;
     moveForward(static_cast<std::uint32_t>(g.rows));
@@ -616,6 +623,7 @@ void Viewer::redrawViewer() {
 void Viewer::viewerLineDown(bool repeat) {
     do {
         const ViewerGeometry g = geometry();
+        placeRows(g);
         const int bottom = g.top + g.rows - 1;
         if (modeByte_ & 0x01) {
             synchronise(cursorRow_);
@@ -656,6 +664,7 @@ void Viewer::viewerLineDown(bool repeat) {
 void Viewer::viewerLineUp(bool repeat) {
     do {
         const ViewerGeometry g = geometry();
+        placeRows(g);
         const int bottom = g.top + g.rows - 1;
         if ((modeByte_ & 0x01) && cursorRow_ > g.top) {
             synchronise(cursorRow_);
@@ -694,7 +703,7 @@ void Viewer::viewerLineUp(bool repeat) {
 void Viewer::viewerPageDown() {
     const ViewerGeometry g = geometry();
     const int step = std::max(g.rows - static_cast<int>(cfg_.X_viewp()), 1);
-    if (drawRow_ == 0) drawRow_ = g.top;
+    placeRows(g);
     synchronise(g.top + step);
     drawRow_ = g.top;
     redrawViewer();
@@ -703,7 +712,7 @@ void Viewer::viewerPageDown() {
 void Viewer::viewerPageUp() {
     const ViewerGeometry g = geometry();
     const int step = std::max(g.rows - static_cast<int>(cfg_.X_viewp()), 1);
-    if (drawRow_ == 0) drawRow_ = g.top;
+    placeRows(g);
     synchronise(g.top - step);
     drawRow_ = g.top;
     redrawViewer();
@@ -733,6 +742,7 @@ void Viewer::viewerBottom() {
 
 void Viewer::jumpToLine(std::uint16_t n) {
     const ViewerGeometry g = geometry();
+    placeRows(g);
     cursorRow_ = g.top;
     synchronise(g.top);
     drawRow_ = g.top;
@@ -832,7 +842,7 @@ bool Viewer::searchForward() {
         return false;
     }
     const ViewerGeometry g = geometry();
-    if (drawRow_ == 0) drawRow_ = cursorRow_ = g.top;
+    placeRows(g);
     synchronise(cursorRow_ + 1);
     cursorRow_ = g.top;
     drawRow_ = g.top + 1;
@@ -860,7 +870,7 @@ bool Viewer::searchBackward() {
         return false;
     }
     const ViewerGeometry g = geometry();
-    if (drawRow_ == 0) drawRow_ = cursorRow_ = g.top;
+    placeRows(g);
     synchronise(cursorRow_);
     cursorRow_ = drawRow_ = g.top;
     aborted_ = false;
@@ -904,7 +914,7 @@ void Viewer::askJump() {
 
 void Viewer::keepViewerLine() {
     kept_.fill('\0');
-    if (drawRow_ == 0) return;
+    placeRows(geometry());
     synchronise(cursorRow_);
     drawRow_ = cursorRow_;
     if (!blocks_) return;

@@ -223,6 +223,7 @@ private:
     std::uint32_t moveForward(std::uint32_t n);
     std::uint32_t moveBack(std::uint32_t n);
     bool stepBack(std::uint16_t* length);
+    void placeRows(const ViewerGeometry& g);
     void synchronise(int row);
     void drawFigures();
 

@@ -689,3 +689,31 @@ TEST_F(ViewerTest, TabStopsOfFourForNamesMatchingXView4) {
 
 }  // namespace
 }  // namespace vx::testing
+
+namespace vx::testing {
+namespace {
+
+// The command loop scrolls the sub-window and templates read the kept line, possibly before the
+// window was ever drawn; a smaller layout keeps the line cursor inside the window.
+TEST_F(ViewerTest, SubWindowOperationsBeforeTheFirstDrawAndAfterALayoutChange) {
+    const std::string path = writeFile("U.TXT", numberedLines(100));
+    ASSERT_TRUE(view->setViewerPath(path));
+    ASSERT_EQ(view->openViewerFile(VMODE_PATH), 0);
+    view->keepViewerLine();
+    EXPECT_EQ(view->keptLine().substr(0, 6), "L0001\n");
+    view->viewerPageDown();
+    EXPECT_EQ(rowText(0), "L0011$");
+    view->closeViewerFile();
+
+    cfg.set_X_viewm(VIEWM_CURSOR);
+    show(path);
+    for (int i = 0; i < 9; ++i) view->viewerLineDown();
+    host.geo.rows = 5;  // the sub-window of a split layout
+    screen.clearScreen();
+    view->viewerLineDown();
+    EXPECT_EQ(view->cursorRow(), host.geo.top + 4);
+    for (int r = 5; r < 10; ++r) EXPECT_EQ(rowText(r), "") << "row " << r << " lies below the window";
+}
+
+}  // namespace
+}  // namespace vx::testing
