@@ -462,6 +462,37 @@ TEST(ImageDriveFile, AFileWithoutAVolumeServesNothingUntilItHoldsOne) {
     EXPECT_EQ(box.mdirListing(image).at(""), std::vector<std::string>{"NEW/"});
 }
 
+TEST(ImageDriveFile, AFullDiskGivesShortWritesAndStaysSound) {
+    if (!toolsPresent()) GTEST_SKIP() << "mtools or dosfstools missing";
+    ImageSandbox box;
+    const std::string image = box.makeImage(ImageKind::Floppy12, "full.img");
+    Machine m(image);
+    Dos& dos = *m.dos;
+    auto h = dos.create("X:\\FILL.BIN", 0);
+    ASSERT_TRUE(h.ok());
+    std::vector<std::uint8_t> chunk(60000, 0xA5);
+    std::uint64_t total = 0;
+    for (int i = 0; i < 40; ++i) {
+        const auto w = dos.write(*h, chunk);
+        ASSERT_TRUE(w.ok());
+        total += *w;
+        if (*w < chunk.size()) break;
+    }
+    ASSERT_EQ(dos.close(*h), DosError::None);
+    // Every cluster of the floppy holds the file; nothing more fits.
+    auto free = dos.diskFree('X' - 'A' + 1);
+    ASSERT_TRUE(free.ok());
+    EXPECT_EQ(free->freeClusters, 0);
+    EXPECT_EQ(total, std::uint64_t{free->totalClusters} * free->sectorsPerCluster * free->bytesPerSector);
+    EXPECT_EQ(dos.makeDirectory("X:\\NOROOM", false), DosError::AccessDenied);
+    EXPECT_EQ(box.fsckComplaints(image), "");
+    EXPECT_EQ(box.mtool("mtype", image, "::/FILL.BIN").size(), total);
+    // Deleting it gives every cluster back.
+    ASSERT_EQ(dos.deleteFile("X:\\FILL.BIN", false), DosError::None);
+    EXPECT_EQ(dos.diskFree('X' - 'A' + 1)->freeClusters, free->totalClusters);
+    EXPECT_EQ(box.fsckComplaints(image), "");
+}
+
 TEST(ImageDriveFile, ServicesFollowTheMachineProfile) {
     if (!toolsPresent()) GTEST_SKIP() << "mtools or dosfstools missing";
     ImageSandbox box;

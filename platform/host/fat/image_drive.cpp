@@ -639,6 +639,8 @@ DosResult<ExtendedOpenResult> ImageDrive::openFile(std::string_view path, std::s
                 if (auto live = n->second.lock()) {
                     live->firstCluster = 0;
                     live->size = 0;
+                    live->hintCluster = 0;
+                    live->hintIndex = 0;
                 }
         }
     } else {
@@ -691,7 +693,12 @@ std::optional<std::uint32_t> ImageDrive::clusterAt(Node& node, std::uint32_t off
         node.firstCluster = *c;
     }
     std::uint32_t c = node.firstCluster;
-    for (std::uint32_t i = 0; i < index; ++i) {
+    std::uint32_t i = 0;
+    if (node.hintCluster != 0 && node.hintIndex <= index) {
+        c = node.hintCluster;
+        i = node.hintIndex;
+    }
+    for (; i < index; ++i) {
         const std::uint32_t next = v.entry(c);
         if (v.validCluster(next)) {
             c = next;
@@ -702,6 +709,8 @@ std::optional<std::uint32_t> ImageDrive::clusterAt(Node& node, std::uint32_t off
         if (!added) return std::nullopt;
         c = *added;
     }
+    node.hintIndex = index;
+    node.hintCluster = c;
     return c;
 }
 
@@ -741,6 +750,8 @@ DosResult<std::uint16_t> ImageDrive::write(std::uint16_t handle, std::span<const
     if (data.empty()) {
         // Zero bytes: the file ends at the current position.
         if (h->position < node.size) {
+            node.hintCluster = 0;
+            node.hintIndex = 0;
             if (h->position == 0) {
                 if (node.firstCluster) v.freeChain(node.firstCluster);
                 node.firstCluster = 0;

@@ -123,7 +123,9 @@ private:
         std::uint32_t size = 0;
         DosDateTime stamp;
         std::uint8_t attr = 0;
-        int opens = 0;
+        // The last cluster reached along the chain and its index, so that walking on is cheap.
+        std::uint32_t hintIndex = 0;
+        std::uint32_t hintCluster = 0;
     };
     struct Handle {
         std::shared_ptr<Node> node;
