@@ -1,5 +1,7 @@
 #include "launcher/core/command_loop.h"
 
+#include "launcher/launch/launcher_exec.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -109,18 +111,42 @@ int CommandLoop::findRemembered(const std::array<char, 32>& name) {
 }
 
 std::int16_t CommandLoop::run(std::uint16_t start) {
+    // A nested run (the line editor's pick) leaves the state of the command that called it as it
+    // was; that command's loop goes on with it afterwards.
+    struct Saved {
+        std::uint16_t request, findName, edgeMode, extra;
+        std::uint8_t drive, active, other, third;
+        int lastDrawnRow;
+    } const saved{request_, findName_, edgeMode_, extraRequest_, drive_, active_, other_, third_, lastDrawnRow_};
+    ++depth_;
     request_ = start;
     findName_ = 0;
+    extraRequest_ = 0;
     deriveWindows();
     outerPass();
+    std::int16_t result = 0;
     for (;;) {
         innerPass();
         if (request_ == 0) continue;
-        if (static_cast<std::int16_t>(request_) < 0) return static_cast<std::int16_t>(request_);
+        if (static_cast<std::int16_t>(request_) < 0) break;
         carryOutMovement();
-        if (static_cast<std::int16_t>(request_) < 0) return static_cast<std::int16_t>(request_);
+        if (static_cast<std::int16_t>(request_) < 0) break;
         outerPass();
     }
+    result = static_cast<std::int16_t>(request_);
+    --depth_;
+    if (depth_ > 0) {
+        request_ = saved.request;
+        findName_ = saved.findName;
+        edgeMode_ = saved.edgeMode;
+        extraRequest_ = saved.extra;
+        drive_ = saved.drive;
+        active_ = saved.active;
+        other_ = saved.other;
+        third_ = saved.third;
+        lastDrawnRow_ = saved.lastDrawnRow;
+    }
+    return result;
 }
 
 void CommandLoop::outerPass() {
@@ -241,7 +267,9 @@ void CommandLoop::innerPass() {
     request_ = 0;
     findName_ = 0;
     edgeMode_ = 0;
+    extraRequest_ = 0;
     dispatch(key);
+    if (extraRequest_ != 0 && static_cast<std::int16_t>(request_) >= 0) request_ |= extraRequest_;
 
     const int height = display_.messageRow() + config_.X_sysl() + (config_.X_func() ? 1 : 0);
     if (height != config_.T_height() && config_.X_line()) request_ = 0x7010;
@@ -258,9 +286,10 @@ void CommandLoop::dispatch(KeyCode key) {
 }
 
 void CommandLoop::fallBack(KeyCode key) {
-    // Key commands and the execute menu reach the execution driver, which comes later.
+    // Rule 1: a key command of the config area's table.
     if (key & KC_COMMAND) {
-        beep();
+        if (exec_ != nullptr && exec_->prepareKeyCommand(key & 0xFF)) request_ = (request_ & ~LR_MOVEMENT) | LR_EXECUTE;
+        else beep();
         return;
     }
     const std::uint16_t mods = key & 0xF000;
@@ -274,11 +303,13 @@ void CommandLoop::fallBack(KeyCode key) {
             a.top = 0;
             a.cursor = static_cast<std::int16_t>(i);
             request_ |= LR_REDRAW_CURRENT;
+            return;
         }
-        return;
     }
+    // Rule 3: an item of the execute menu with the key.
     if (mods & KC_ALT) {
-        beep();
+        if (exec_ != nullptr && exec_->prepareAltKey(static_cast<KeyCode>(key & ~KC_ALT)))
+            request_ = (request_ & ~LR_MOVEMENT) | LR_EXECUTE;
         return;
     }
     if (!(key & KC_NAMED) && (mods == 0 || mods == KC_SHIFT) && ch >= '0' && ch <= '9') {
@@ -294,8 +325,14 @@ void CommandLoop::carryOutMovement() {
     const int e = edgeMode_;
     switch (request_ & LR_MOVEMENT) {
         case LR_EXECUTE:
-            // The execution driver comes with its own issue.
-            if (!nested()) beep();
+            if (!nested() && exec_ != nullptr) {
+                const DriverResult r = exec_->executePrepared();
+                if (r.leave < 0) {
+                    request_ = static_cast<std::uint16_t>(r.leave);
+                } else {
+                    request_ |= r.request;
+                }
+            }
             break;
         case LR_PARENT: {
             recordPosition();
@@ -521,8 +558,11 @@ void CommandLoop::cmdEnter() {
         case ET_FILE:
             if (nested()) {
                 request_ = static_cast<std::uint16_t>(LR_NESTED_FILE);
+            } else if (exec_ != nullptr) {
+                exec_->prepareTable(Keyword::E_ret, config_.X_Eret() ? 0x44 : 0x40);
+                request_ = (request_ & ~LR_MOVEMENT) | LR_EXECUTE;
             } else {
-                beep();  // associations are run by the execution driver (later issue)
+                beep();
             }
             break;
         default:

@@ -18,10 +18,13 @@
 #include "launcher/panels/directory_reader.h"
 #include "launcher/panels/panel_display.h"
 #include "launcher/panels/sort_mark.h"
+#include "launcher/screen/line_editor.h"
 #include "launcher/screen/text_screen.h"
 #include "platform/dos.h"
 
 namespace vx {
+
+class LauncherExec;
 
 // LoopRequest bits and values.
 inline constexpr std::uint16_t LR_MOVEMENT = 0x000F;
@@ -68,7 +71,7 @@ struct HitResult {
     bool markCell = false;
 };
 
-class CommandLoop {
+class CommandLoop final : public EditorHost {
 public:
     CommandLoop(LauncherState& state, TextScreen& screen, KeyInput& keys, PanelDisplay& display,
                 DirectoryReader& reader, FileSystem& files, WorkMemory& memory, Dos& dos, SortMark& sort,
@@ -82,8 +85,17 @@ public:
     bool crossEdge(int side, MacroCode macro);
     HitResult hitTest() const;
 
-    // The command being prepared for the execution driver (movement code 1).
-    std::uint16_t& commandFlags() { return commandFlags_; }
+    // The execution driver that movement code 1 runs and that key commands, Alt keys and ENTER on a
+    // file prepare for; without one those keys beep.
+    void setExec(LauncherExec* exec) { exec_ = exec; }
+
+    // EditorHost: the line editor's nested browsing runs this loop again.
+    void selectCurrentEntry() override { reader_.selectCurrentEntry(); }
+    bool openThirdWindow() override { return memory_.openThirdWindow(); }
+    void closeThirdWindow() override { memory_.closeThirdWindow(); }
+    void layoutWindows(int window) override { display_.layoutWindows(window); }
+    int commandLoop(std::uint16_t request) override { return run(request); }
+    void setLoopRequest(std::uint16_t request) override { extraRequest_ |= request; }
 
     // The handler of one command code; the table maps codes to them.
     using Handler = void (CommandLoop::*)();
@@ -175,7 +187,9 @@ private:
     int lastDrawnRow_ = 0;
     std::array<char, 32> rememberedName_{};
     std::array<char, 32> rememberedDirectory_{};
-    std::uint16_t commandFlags_ = 0;
+    LauncherExec* exec_ = nullptr;
+    std::uint16_t extraRequest_ = 0;  // asked for by the line editor during a command
+    int depth_ = 0;                   // 1 while the loop runs, 2 while it runs nested in it
 };
 
 }  // namespace vx

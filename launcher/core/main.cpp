@@ -20,9 +20,11 @@
 #include "launcher/core/launcher_state.h"
 #include "launcher/core/work_memory.h"
 #include "launcher/fileops/file_system.h"
+#include "launcher/launch/launcher_exec.h"
 #include "launcher/panels/directory_reader.h"
 #include "launcher/panels/panel_display.h"
 #include "launcher/panels/sort_mark.h"
+#include "launcher/screen/line_editor.h"
 #include "launcher/screen/scratch_arena.h"
 #include "launcher/screen/text_screen.h"
 #include "platform/host/ems_shm.h"
@@ -129,6 +131,39 @@ int runLauncher(vx::Loader& loader) {
     reader.setHooks(&hooks);
     display.setHooks(&hooks);
     vx::CommandLoop loop(state, screen, keys, display, reader, files, memory, dos, sort, history);
+    vx::EditHistoryOf<vx::HistoryStore> editHistory(history);
+    vx::LineEditor editor(state, screen, keys, files, editHistory, &loop);
+    vx::LauncherExec exec({
+        .state = state,
+        .dos = dos,
+        .loader = loader,
+        .screen = screen,
+        .keys = keys,
+        .files = files,
+        .reader = reader,
+        .display = display,
+        .sort = sort,
+        .history = history,
+        .resident = run,
+        .pressAnyKey = [&console](std::string_view text) { console.pressAnyKey(text); },
+        .suspendTerminal =
+            [&bios](bool keepScreen) {
+                bios.keepScreenShown(keepScreen);
+                bios.suspend();
+            },
+        .resumeTerminal =
+            [&bios] {
+                bios.resume();
+                bios.keepScreenShown(false);
+            },
+        .reopenThirdWindow = [&memory] { return memory.openThirdWindow(); },
+        .view = {},
+        .viewerLine = {},
+        .viewerLineNumber = {},
+        .viewerFileName = {},
+    });
+    exec.setLineEditor(&editor);
+    loop.setExec(&exec);
 
     run.start(screen, console, keys, files, display);
     const std::int16_t request = loop.run();

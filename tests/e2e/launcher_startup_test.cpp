@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -14,6 +15,8 @@
 
 namespace vx::e2e {
 namespace {
+
+namespace fs = std::filesystem;
 
 // The launcher: the loader's only child.
 pid_t launcherPid(pid_t loader) {
@@ -36,6 +39,8 @@ long processorTicks(pid_t pid) {
     fields >> utime >> stime;
     return utime + stime;
 }
+
+int barRowAt(const VtScreen& v, int col) { return barRow(v, col); }
 
 std::string pathOf(const Session& s, int col) {
     const std::string top = s.screen().text(0, col, 40);
@@ -74,6 +79,48 @@ TEST(LauncherStartupE2E, WindowPathsFromTheLoadersArguments) {
         EXPECT_EQ(pathOf(s, 0), c.left) << s.dump();
         EXPECT_EQ(pathOf(s, 40), c.right);
     }
+}
+
+TEST(LauncherStartupE2E, RunRequestRestartRestoresBothWindowsCursors) {
+    LauncherSandbox box;
+    for (int i = 0; i < 9; ++i) box.file("F" + std::to_string(i), 1);
+    box.stampAll();
+    SessionOptions o = box.options();
+    // The delivered key command of E edits the file under the cursor with $EDITOR: here a command
+    // that leaves a mark of its run.
+    const std::string marker = (box.home() / "edited").string();
+    const std::string editor = (box.home() / "editor.sh").string();
+    {
+        std::ofstream script(editor);
+        script << "#!/bin/sh\necho \"$@\" >> " << marker << "\n";
+    }
+    fs::permissions(editor, fs::perms::owner_all);
+    o.env.push_back("EDITOR=" + editor);
+    Session s(o);
+    ASSERT_TRUE(launcherReady(s));
+    const VtScreen& v = s.screen();
+    auto press = [&s](Key key, int n) {
+        for (int i = 0; i < n; ++i) s.sendKey(key);
+        return s.waitStable();
+    };
+    ASSERT_TRUE(press(Key::Right, 1));  // the right window
+    ASSERT_TRUE(press(Key::Down, 2));
+    ASSERT_TRUE(press(Key::Left, 1));   // back to the left window
+    ASSERT_TRUE(press(Key::Down, 4));
+    ASSERT_EQ(barRowAt(v, 2), 5) << s.dump(true);
+    s.sendChar('e');
+    // The loader runs the command and starts the launcher again.
+    ASSERT_TRUE(s.waitFor([&](const VtScreen&) { return fs::exists(marker); }, "the command ran"));
+    ASSERT_TRUE(launcherReady(s));
+    EXPECT_TRUE(s.running());
+    std::ifstream ran(marker);
+    std::string line;
+    std::getline(ran, line);
+    EXPECT_EQ(line, "F4");
+    EXPECT_EQ(barRowAt(v, 2), 5) << s.dump(true);
+    EXPECT_EQ(barRowAt(v, 42), -1);
+    ASSERT_TRUE(press(Key::Right, 1));
+    EXPECT_EQ(barRowAt(v, 42), 3) << s.dump(true);
 }
 
 TEST(LauncherStartupE2E, FaultEndsWithCodeThreeAndTheTerminalRestored) {
