@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/sectors/screen_sector_ui.h"
 #include "launcher/sectors/tests/sector_fixture.h"
 
 namespace vx::sectors_testing {
@@ -390,6 +391,26 @@ TEST_F(SectorTest, TogglesAndUnlock) {
     EXPECT_EQ(editor->lockState(23), kLockHeld);
     EXPECT_EQ(editor->unlockCommand(), kRequestRereadAll);
     EXPECT_EQ(editor->lockState(23), 0);
+}
+
+TEST_F(SectorTest, ScreenQuestionNoLeavesTheDiskAlone) {
+    makeDrive(ImageKind::Floppy12);
+    mcopy({"A.TXT", "B.TXT"}, "");
+    mount();
+    ScreenSectorUi screenUi(*files, screen);
+    SectorEditor onScreen(state, *dos, screenUi);
+    onScreen.setWorkBuffer(work);
+    SectorPanelHooks screenHooks(plainHooks, onScreen);
+    reader->setHooks(&screenHooks);
+    ASSERT_EQ(read("X:\\"), 0);
+    std::swap(win().entries[0], win().entries[1]);
+    keys.keys = {KeyCode{0x1B}};  // Escape: not Yes
+    EXPECT_EQ(onScreen.writeCommand(false), 0);
+    EXPECT_EQ(mdirNames(""), (std::vector<std::string>{"A.TXT", "B.TXT"}));
+    keys.keys = {KeyCode{0x0D}};  // ENTER on the first choice, Yes
+    EXPECT_EQ(onScreen.writeCommand(false), kRequestRereadChanged);
+    EXPECT_EQ(mdirNames(""), (std::vector<std::string>{"B.TXT", "A.TXT"}));
+    EXPECT_EQ(fsck(), "");
 }
 
 }  // namespace
