@@ -21,6 +21,7 @@
 #include "launcher/fileops/delete_entries.h"
 #include "launcher/fileops/file_system.h"
 #include "launcher/fileops/string_helpers.h"
+#include "platform/dos_stub.h"
 #include "platform/host/drive_table.h"
 #include "platform/host/host_dos.h"
 #include "platform/host/text_buffer.h"
@@ -71,45 +72,13 @@ struct FakeLoader : Loader {
 };
 
 // A DOS that passes every call to the host DOS, except that a hook may answer reads and writes.
-class FaultyDos final : public Dos {
+class FaultyDos final : public DosForwarder {
 public:
-    explicit FaultyDos(Dos& inner) : in_(inner) {}
+    explicit FaultyDos(Dos& inner) : DosForwarder(inner), in_(inner) {}
     // Called before each read or write; a value other than None is returned instead of the call.
     std::function<DosError(std::uint16_t handle, std::size_t bytes)> onRead;
     std::function<DosError(std::uint16_t handle, std::size_t bytes)> onWrite;
 
-    std::uint8_t selectDrive(std::uint8_t d) override { return in_.selectDrive(d); }
-    std::uint8_t currentDrive() const override { return in_.currentDrive(); }
-    DosResult<std::string> currentDirectory(std::uint8_t d, bool l) override { return in_.currentDirectory(d, l); }
-    DosResult<DiskFree> diskFree(std::uint8_t d) override { return in_.diskFree(d); }
-    DosResult<bool> isRemovable(std::uint8_t d) override { return in_.isRemovable(d); }
-    DosResult<DosDriveParameters> driveParameters(std::uint8_t d) override { return in_.driveParameters(d); }
-    DosResult<DosExtendedDriveParameters> extendedDriveParameters(std::uint8_t d) override {
-        return in_.extendedDriveParameters(d);
-    }
-    void resetDisk() override { in_.resetDisk(); }
-    DosStatus changeDirectory(std::string_view p, bool l) override { return in_.changeDirectory(p, l); }
-    DosStatus makeDirectory(std::string_view p, bool l) override { return in_.makeDirectory(p, l); }
-    DosStatus removeDirectory(std::string_view p, bool l) override { return in_.removeDirectory(p, l); }
-    DosStatus findFirst(std::string_view p, std::uint8_t a, DosFindRecord& r) override { return in_.findFirst(p, a, r); }
-    DosStatus findNext(DosFindRecord& r) override { return in_.findNext(r); }
-    DosResult<std::uint16_t> longFindFirst(std::string_view p, std::uint8_t a, std::uint8_t q, bool t,
-                                           DosLongFindRecord& r) override {
-        return in_.longFindFirst(p, a, q, t, r);
-    }
-    DosStatus longFindNext(std::uint16_t h, bool t, DosLongFindRecord& r) override { return in_.longFindNext(h, t, r); }
-    DosStatus longFindClose(std::uint16_t h) override { return in_.longFindClose(h); }
-    DosResult<std::uint16_t> open(std::string_view p, std::uint8_t m) override { return in_.open(p, m); }
-    DosResult<std::uint16_t> create(std::string_view p, std::uint8_t a) override { return in_.create(p, a); }
-    DosResult<std::uint16_t> createNew(std::string_view p, std::uint8_t a) override { return in_.createNew(p, a); }
-    DosResult<ExtendedOpenResult> extendedOpen(std::string_view p, std::uint8_t m, std::uint8_t a, std::uint16_t act,
-                                               bool l) override {
-        return in_.extendedOpen(p, m, a, act, l);
-    }
-    DosStatus deleteFile(std::string_view p, bool l) override { return in_.deleteFile(p, l); }
-    DosStatus rename(std::string_view f, std::string_view t, bool l) override { return in_.rename(f, t, l); }
-    DosResult<std::uint16_t> getAttributes(std::string_view p, bool l) override { return in_.getAttributes(p, l); }
-    DosStatus setAttributes(std::string_view p, std::uint16_t a, bool l) override { return in_.setAttributes(p, a, l); }
     DosResult<std::uint16_t> read(std::uint16_t h, std::span<std::uint8_t> b) override {
         if (onRead) {
             if (const DosError e = onRead(h, b.size()); e != DosError::None) return e;
@@ -122,26 +91,6 @@ public:
         }
         return in_.write(h, d);
     }
-    DosResult<std::uint32_t> seek(std::uint16_t h, std::uint32_t o, SeekOrigin s) override { return in_.seek(h, o, s); }
-    DosStatus close(std::uint16_t h) override { return in_.close(h); }
-    DosResult<DosDateTime> getFileTime(std::uint16_t h) override { return in_.getFileTime(h); }
-    DosStatus setFileTime(std::uint16_t h, DosDateTime s) override { return in_.setFileTime(h, s); }
-    ParseResult parseFileName(std::string_view t, std::uint8_t f, FcbName& n) override { return in_.parseFileName(t, f, n); }
-    std::uint8_t fcbCreateVolume(std::uint8_t d, const char (&n)[11]) override { return in_.fcbCreateVolume(d, n); }
-    std::uint8_t fcbDeleteVolume(std::uint8_t d, const char (&n)[11]) override { return in_.fcbDeleteVolume(d, n); }
-    std::uint8_t fcbRenameVolume(std::uint8_t d, const char (&o)[11], const char (&n)[11]) override {
-        return in_.fcbRenameVolume(d, o, n);
-    }
-    DosResult<MemoryBlock> allocate(std::uint16_t p, std::uint16_t& l) override { return in_.allocate(p, l); }
-    DosStatus freeBlock(std::uint16_t s) override { return in_.freeBlock(s); }
-    DosStatus resizeBlock(std::uint16_t s, std::uint16_t p, std::uint16_t& l) override { return in_.resizeBlock(s, p, l); }
-    std::uint8_t* memoryAt(std::uint16_t s, std::size_t b) override { return in_.memoryAt(s, b); }
-    std::uint16_t programSegment() const override { return in_.programSegment(); }
-    FarPtr getVector(std::uint8_t n) const override { return in_.getVector(n); }
-    void setVector(std::uint8_t n, FarPtr h) override { in_.setVector(n, h); }
-    const std::uint8_t* bytesAt(FarPtr a, std::size_t b) const override { return in_.bytesAt(a, b); }
-    DosResult<std::string> hostPathOf(std::string_view p) override { return in_.hostPathOf(p); }
-    DosResult<std::string> dosPathOf(std::string_view h, bool l) override { return in_.dosPathOf(h, l); }
 
 private:
     Dos& in_;

@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_stub.h"
 #include "platform/host/text_buffer.h"
 
 namespace vx {
 namespace {
 
-struct RecordingDos : Dos {
+struct RecordingDos : DosStub {
     struct Call {
         std::string what;
         std::string a, b;
@@ -24,16 +25,11 @@ struct RecordingDos : Dos {
     DosStatus answer = DosError::None;
     std::string fcbOld, fcbNew;
 
-    std::uint8_t selectDrive(std::uint8_t) override { return 26; }
-    std::uint8_t currentDrive() const override { return 2; }
+    // What the long-name switch reaches: the current directory, searches that find nothing,
+    // files that cannot be opened; the calls under test are recorded.
     DosResult<std::string> currentDirectory(std::uint8_t, bool) override { return std::string(); }
     DosResult<DiskFree> diskFree(std::uint8_t) override { return DosError::InvalidDrive; }
     DosResult<bool> isRemovable(std::uint8_t) override { return DosError::InvalidDrive; }
-    DosResult<DosDriveParameters> driveParameters(std::uint8_t) override { return DosError::InvalidDrive; }
-    DosResult<DosExtendedDriveParameters> extendedDriveParameters(std::uint8_t) override {
-        return DosError::NotSupported;
-    }
-    void resetDisk() override {}
     DosStatus changeDirectory(std::string_view p, bool l) override { return record("3B", p, {}, l); }
     DosStatus makeDirectory(std::string_view p, bool l) override { return record("39", p, {}, l); }
     DosStatus removeDirectory(std::string_view p, bool l) override { return record("3A", p, {}, l); }
@@ -60,20 +56,10 @@ struct RecordingDos : Dos {
     DosStatus close(std::uint16_t) override { return DosError::InvalidHandle; }
     DosResult<DosDateTime> getFileTime(std::uint16_t) override { return DosError::InvalidHandle; }
     DosStatus setFileTime(std::uint16_t, DosDateTime) override { return DosError::InvalidHandle; }
-    ParseResult parseFileName(std::string_view, std::uint8_t, FcbName&) override { return {}; }
-    std::uint8_t fcbCreateVolume(std::uint8_t, const char (&)[11]) override { return 0xFF; }
-    std::uint8_t fcbDeleteVolume(std::uint8_t, const char (&)[11]) override { return 0xFF; }
     std::uint8_t fcbRenameVolume(std::uint8_t drive, const char (&o)[11], const char (&n)[11]) override {
         calls.push_back({"17", std::string(o, 11), std::string(n, 11), drive != 0});
         return fcbAnswer;
     }
-    DosResult<MemoryBlock> allocate(std::uint16_t, std::uint16_t&) override { return DosError::NotEnoughMemory; }
-    DosStatus freeBlock(std::uint16_t) override { return DosError::InvalidBlock; }
-    DosStatus resizeBlock(std::uint16_t, std::uint16_t, std::uint16_t&) override { return DosError::InvalidBlock; }
-    std::uint8_t* memoryAt(std::uint16_t, std::size_t) override { return nullptr; }
-    FarPtr getVector(std::uint8_t) const override { return {}; }
-    void setVector(std::uint8_t, FarPtr) override {}
-    const std::uint8_t* bytesAt(FarPtr, std::size_t) const override { return nullptr; }
     DosResult<std::string> hostPathOf(std::string_view) override { return DosError::PathNotFound; }
     DosResult<std::string> dosPathOf(std::string_view, bool) override { return DosError::PathNotFound; }
 

@@ -18,6 +18,7 @@
 #include "launcher/panels/directory_reader.h"
 #include "launcher/panels/panel_display.h"
 #include "launcher/screen/scratch_arena.h"
+#include "platform/dos_stub.h"
 #include "launcher/screen/text_screen.h"
 #include "platform/dos_state.h"
 #include "platform/host/host_dos.h"
@@ -76,56 +77,15 @@ struct TestLoader : Loader {
 
 // The host DOS with two changes: find first on patterns that begin with failPattern fails with
 // `failure` (a directory the DOS search may not read), and function 32h may answer a given block.
-struct FaultyDos : Dos {
-    explicit FaultyDos(Dos& d) : inner(d) {}
+struct FaultyDos : DosForwarder {
+    explicit FaultyDos(Dos& d) : DosForwarder(d), inner(d) {}
     Dos& inner;
     std::string failPattern;
     DosError failure = DosError::AccessDenied;
     const DosDriveParameters* parameters = nullptr;  // answered for every drive when set
 
-    std::uint8_t selectDrive(std::uint8_t drive) override { return inner.selectDrive(drive); }
-    std::uint8_t currentDrive() const override { return inner.currentDrive(); }
-    DosResult<std::string> currentDirectory(std::uint8_t drive, bool longNames) override { return inner.currentDirectory(drive, longNames); }
-    DosResult<DiskFree> diskFree(std::uint8_t drive) override { return inner.diskFree(drive); }
-    DosResult<bool> isRemovable(std::uint8_t drive) override { return inner.isRemovable(drive); }
     DosResult<DosDriveParameters> driveParameters(std::uint8_t drive) override { return parameters ? DosResult<DosDriveParameters>(*parameters) : inner.driveParameters(drive); }
-    DosResult<DosExtendedDriveParameters> extendedDriveParameters(std::uint8_t drive) override { return inner.extendedDriveParameters(drive); }
-    void resetDisk() override { return inner.resetDisk(); }
-    DosStatus changeDirectory(std::string_view path, bool longNames) override { return inner.changeDirectory(path, longNames); }
-    DosStatus makeDirectory(std::string_view path, bool longNames) override { return inner.makeDirectory(path, longNames); }
-    DosStatus removeDirectory(std::string_view path, bool longNames) override { return inner.removeDirectory(path, longNames); }
     DosStatus findFirst(std::string_view pattern, std::uint8_t attrMask, DosFindRecord& record) override { return failPattern.empty() || pattern.substr(0, failPattern.size()) != failPattern ? inner.findFirst(pattern, attrMask, record) : failure; }
-    DosStatus findNext(DosFindRecord& record) override { return inner.findNext(record); }
-    DosResult<std::uint16_t> longFindFirst(std::string_view pattern, std::uint8_t allowed, std::uint8_t required, bool dosTimes, DosLongFindRecord& record) override { return inner.longFindFirst(pattern, allowed, required, dosTimes, record); }
-    DosStatus longFindNext(std::uint16_t handle, bool dosTimes, DosLongFindRecord& record) override { return inner.longFindNext(handle, dosTimes, record); }
-    DosStatus longFindClose(std::uint16_t handle) override { return inner.longFindClose(handle); }
-    DosResult<std::uint16_t> open(std::string_view path, std::uint8_t mode) override { return inner.open(path, mode); }
-    DosResult<std::uint16_t> create(std::string_view path, std::uint8_t attr) override { return inner.create(path, attr); }
-    DosResult<std::uint16_t> createNew(std::string_view path, std::uint8_t attr) override { return inner.createNew(path, attr); }
-    DosResult<ExtendedOpenResult> extendedOpen(std::string_view path, std::uint8_t mode, std::uint8_t attr, std::uint16_t action, bool longNames) override { return inner.extendedOpen(path, mode, attr, action, longNames); }
-    DosStatus deleteFile(std::string_view path, bool longNames) override { return inner.deleteFile(path, longNames); }
-    DosStatus rename(std::string_view from, std::string_view to, bool longNames) override { return inner.rename(from, to, longNames); }
-    DosResult<std::uint16_t> getAttributes(std::string_view path, bool longNames) override { return inner.getAttributes(path, longNames); }
-    DosStatus setAttributes(std::string_view path, std::uint16_t attr, bool longNames) override { return inner.setAttributes(path, attr, longNames); }
-    DosResult<std::uint16_t> read(std::uint16_t handle, std::span<std::uint8_t> buffer) override { return inner.read(handle, buffer); }
-    DosResult<std::uint16_t> write(std::uint16_t handle, std::span<const std::uint8_t> data) override { return inner.write(handle, data); }
-    DosResult<std::uint32_t> seek(std::uint16_t handle, std::uint32_t offset, SeekOrigin origin) override { return inner.seek(handle, offset, origin); }
-    DosStatus close(std::uint16_t handle) override { return inner.close(handle); }
-    DosResult<DosDateTime> getFileTime(std::uint16_t handle) override { return inner.getFileTime(handle); }
-    DosStatus setFileTime(std::uint16_t handle, DosDateTime stamp) override { return inner.setFileTime(handle, stamp); }
-    ParseResult parseFileName(std::string_view text, std::uint8_t flags, FcbName& fcb) override { return inner.parseFileName(text, flags, fcb); }
-    std::uint8_t fcbCreateVolume(std::uint8_t drive, const char (&name)[11]) override { return inner.fcbCreateVolume(drive, name); }
-    std::uint8_t fcbDeleteVolume(std::uint8_t drive, const char (&name)[11]) override { return inner.fcbDeleteVolume(drive, name); }
-    std::uint8_t fcbRenameVolume(std::uint8_t drive, const char (&oldName)[11], const char (&newName)[11]) override { return inner.fcbRenameVolume(drive, oldName, newName); }
-    DosResult<MemoryBlock> allocate(std::uint16_t paragraphs, std::uint16_t& largest) override { return inner.allocate(paragraphs, largest); }
-    DosStatus freeBlock(std::uint16_t segment) override { return inner.freeBlock(segment); }
-    DosStatus resizeBlock(std::uint16_t segment, std::uint16_t paragraphs, std::uint16_t& largest) override { return inner.resizeBlock(segment, paragraphs, largest); }
-    std::uint8_t* memoryAt(std::uint16_t segment, std::size_t bytes) override { return inner.memoryAt(segment, bytes); }
-    FarPtr getVector(std::uint8_t number) const override { return inner.getVector(number); }
-    void setVector(std::uint8_t number, FarPtr handler) override { return inner.setVector(number, handler); }
-    const std::uint8_t* bytesAt(FarPtr address, std::size_t bytes) const override { return inner.bytesAt(address, bytes); }
-    DosResult<std::string> hostPathOf(std::string_view dosPath) override { return inner.hostPathOf(dosPath); }
-    DosResult<std::string> dosPathOf(std::string_view hostPath, bool longNames) override { return inner.dosPathOf(hostPath, longNames); }
 };
 
 // A fresh host directory, removed with everything in it at the end.
