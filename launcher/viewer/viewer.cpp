@@ -1012,6 +1012,8 @@ int Viewer::runViewer(std::uint16_t mode) {
             default: break;
         }
         if ((key & KC_COMMAND) && !(key & KC_NAMED)) {
+            // The command's template may take a word of the current line (%l): keep it first.
+            keepViewerLine();
             const int request = host_.runKeyCommand(key);
             leave(true);
             return request;

@@ -126,8 +126,10 @@ struct RecordingHost : ViewerHost {
         std::copy_n(text.begin(), n, buffer.begin());
         return key;
     }
+    std::string keptAtCommand;
     int runKeyCommand(KeyCode key) override {
         commands.push_back(key);
+        keptAtCommand = std::string(viewer->keptLine());
         return commandResult;
     }
     void requestFullRedraw() override { ++fullRedraws; }

@@ -197,11 +197,18 @@ TEST_F(ViewerTest, QuitWithQDoesNotRememberThePositionButEscapeAndOthersDo) {
         EXPECT_EQ(view->keptLine().substr(0, 6), "L0011\n");
     }
     EXPECT_EQ(host.commands, std::vector<KeyCode>{KC_COMMAND | 3});
+    // A key command sees the line it was given on (%l), not the one kept at the last leaving.
+    history.viewed.clear();
+    keys.keys = {KC_PDOWN, KC_PDOWN, KC_COMMAND | 4};
+    host.commandResult = 0x81;
+    ASSERT_TRUE(view->setViewerPath(path));
+    EXPECT_EQ(view->runViewer(VMODE_PATH), 0x81);
+    EXPECT_EQ(host.keptAtCommand.substr(0, 6), "L0021\n");
     // The remembered position is where the next opening starts.
     keys.keys = {KC_ESC};
     ASSERT_TRUE(view->setViewerPath(path));
     view->runViewer(VMODE_PATH);
-    EXPECT_EQ(rowText(0), "L0011$");
+    EXPECT_EQ(rowText(0), "L0021$");
 }
 
 TEST_F(ViewerTest, ForwardSearchHighlightsTheFoundRowOrShowsTheLastPage) {
