@@ -493,6 +493,51 @@ TEST(ImageDriveFile, AFullDiskGivesShortWritesAndStaysSound) {
     EXPECT_EQ(box.fsckComplaints(image), "");
 }
 
+TEST(ImageDriveFile, HostDrivesPassThroughBesideImageDrives) {
+    if (!toolsPresent()) GTEST_SKIP() << "mtools or dosfstools missing";
+    ImageSandbox box;
+    const std::string image = box.makeImage(ImageKind::Floppy12, "side.img");
+    run("mkdir -p " + quote(box.dir() + "/host/real") + " && ln -s real " + quote(box.dir() + "/host/link"));
+    box.hostFile("host/host.txt", "from the host");
+    box.hostFile("image.txt", "from the image");
+    box.mtool("mcopy", image, quote(box.dir() + "/image.txt") + " ::/");
+    Machine m(image, "");
+    std::string error;
+    ASSERT_TRUE(addDriveSpec(m.state, "D=" + box.dir() + "/host,cdrom", error)) << error;
+    Dos& dos = *m.dos;
+    // Files open on both drives at once, each read from its own medium.
+    auto onHost = dos.open("D:\\HOST.TXT", OPEN_READ);
+    auto onImage = dos.open("X:\\IMAGE.TXT", OPEN_READ);
+    ASSERT_TRUE(onHost.ok());
+    ASSERT_TRUE(onImage.ok());
+    EXPECT_NE(*onHost, *onImage);
+    std::uint8_t buf[64];
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), dos.read(*onImage, buf).value()), "from the image");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), dos.read(*onHost, buf).value()), "from the host");
+    EXPECT_EQ(dos.close(*onHost), DosError::None);
+    EXPECT_EQ(dos.close(*onImage), DosError::None);
+    EXPECT_EQ(dos.close(*onImage), DosError::InvalidHandle);
+    // Searches on both drives run side by side.
+    DosFindRecord a{}, b{};
+    ASSERT_EQ(dos.findFirst("D:\\*.TXT", 0x16, a), DosError::None);
+    ASSERT_EQ(dos.findFirst("X:\\*.TXT", 0x16, b), DosError::None);
+    EXPECT_STREQ(a.name, "HOST.TXT");
+    EXPECT_STREQ(b.name, "IMAGE.TXT");
+    EXPECT_EQ(dos.findNext(a), DosError::NoMoreFiles);
+    EXPECT_EQ(dos.findNext(b), DosError::NoMoreFiles);
+    EXPECT_TRUE(dos.isDirectoryLink("D:\\LINK"));
+    EXPECT_FALSE(dos.isDirectoryLink("X:\\IMAGE.TXT"));
+    EXPECT_EQ(dos.cdromDrives().count, m.host->cdromDrives().count);
+    EXPECT_EQ(dos.driveParameters(4).error(), DosError::InvalidDrive);
+    EXPECT_TRUE(dos.driveParameters('X' - 'A' + 1).ok());
+    // The current drive can be an image drive; relative paths then name the image.
+    dos.selectDrive('X' - 'A');
+    EXPECT_EQ(dos.currentDrive(), 'X' - 'A');
+    EXPECT_EQ(readFile(dos, "IMAGE.TXT", false), "from the image");
+    dos.selectDrive(3);
+    EXPECT_EQ(readFile(dos, "HOST.TXT", false), "from the host");
+}
+
 TEST(ImageDriveFile, ServicesFollowTheMachineProfile) {
     if (!toolsPresent()) GTEST_SKIP() << "mtools or dosfstools missing";
     ImageSandbox box;

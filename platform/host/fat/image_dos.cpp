@@ -37,7 +37,7 @@ ImageDos::ImageDos(Dos& inner, DosState& state, const MachineProfile& profile)
     }
 }
 
-ImageDrive* ImageDos::imageDrive(int drive) {
+ImageDrive* ImageDos::imageDrive(int drive) const {
     return drive >= 0 && drive < static_cast<int>(kDriveCount) ? images_[drive].get() : nullptr;
 }
 
@@ -55,7 +55,7 @@ void ImageDos::setCwd(int drive, std::string_view cwd) {
     std::memcpy(e.cwd, cwd.data(), n);
 }
 
-ImageDos::Target ImageDos::target(std::string_view path) {
+ImageDos::Target ImageDos::target(std::string_view path) const {
     Target t;
     if (!path.empty() && path[0] == '/') return t;
     if (path.size() >= 2 && path[1] == ':' && !isLead(static_cast<unsigned char>(path[0]))) {
@@ -115,6 +115,12 @@ void ImageDos::resetDisk() {
     for (auto& img : images_)
         if (img) img->reset();
     inner_.resetDisk();
+}
+
+bool ImageDos::isDirectoryLink(std::string_view path) {
+    // A FAT volume has no links.
+    if (target(path).image) return false;
+    return inner_.isDirectoryLink(path);
 }
 
 DosStatus ImageDos::changeDirectory(std::string_view path, bool longNames) {

@@ -24,7 +24,7 @@ public:
     ImageDos(Dos& inner, DosState& state, const MachineProfile& profile);
 
     // The image drive of drive (0 = A:), or nullptr.
-    ImageDrive* imageDrive(int drive);
+    ImageDrive* imageDrive(int drive) const;
 
     std::uint8_t selectDrive(std::uint8_t drive) override;
     std::uint8_t currentDrive() const override { return inner_.currentDrive(); }
@@ -34,6 +34,8 @@ public:
     DosResult<DosDriveParameters> driveParameters(std::uint8_t drive) override;
     DosResult<DosExtendedDriveParameters> extendedDriveParameters(std::uint8_t drive) override;
     void resetDisk() override;
+    CdromDrives cdromDrives() const override { return inner_.cdromDrives(); }
+    bool isDirectoryLink(std::string_view path) override;
 
     DosStatus changeDirectory(std::string_view path, bool longNames) override;
     DosStatus makeDirectory(std::string_view path, bool longNames) override;
@@ -104,7 +106,7 @@ private:
         ImageDrive* image = nullptr;
         std::string_view rest;
     };
-    Target target(std::string_view path);
+    Target target(std::string_view path) const;
     int resolve(std::uint8_t drive) const;  // 0 = default, 1 = A:
     std::string cwdOf(int drive) const;
     void setCwd(int drive, std::string_view cwd);
