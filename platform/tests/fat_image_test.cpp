@@ -163,6 +163,18 @@ TEST_P(ImageDriveTest, ErrorsAsDosGivesThem) {
         {"open read-only for write", dos.open("X:\\UPPER.TXT", OPEN_WRITE).error(), DosError::AccessDenied},
         {"name with a colon", dos.makeDirectory("X:\\a:b", true), DosError::PathNotFound},
         {"cd to a file", dos.changeDirectory("X:\\UPPER.TXT", true), DosError::PathNotFound},
+        {"search without a match", [&] {
+             DosFindRecord r{};
+             return dos.findFirst("X:\\*.NONE", 0x16, r);
+         }(), DosError::NoMoreFiles},
+        {"search in a missing directory", [&] {
+             DosFindRecord r{};
+             return dos.findFirst("X:\\NODIR\\*.*", 0x16, r);
+         }(), DosError::PathNotFound},
+        {"long search without a match", [&] {
+             DosLongFindRecord r{};
+             return dos.longFindFirst("X:\\*.none", 0x16, 0, true, r).error();
+         }(), DosError::FileNotFound},
     };
     for (const Row& r : rows) EXPECT_EQ(r.got, r.want) << r.what;
 

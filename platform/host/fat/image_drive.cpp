@@ -385,8 +385,8 @@ DosStatus ImageDrive::findFirst(std::string_view pattern, std::string_view cwd, 
     const std::uint32_t cluster = p->dir.cluster;
     put16(record.reserved + 15, static_cast<std::uint16_t>(cluster));
     put16(record.reserved + 17, static_cast<std::uint16_t>(cluster >> 16));
-    const DosStatus s = findNext(record);
-    return s == DosError::NoMoreFiles ? DosError::FileNotFound : s;
+    // No match at all is "No more files", as for the first search of a host directory.
+    return findNext(record);
 }
 
 DosStatus ImageDrive::findNext(DosFindRecord& record) {
