@@ -28,9 +28,9 @@ void numberedFiles(LauncherSandbox& box, const std::string& dir, int n) {
     }
 }
 
-// The path on the top edge of the left window.
-std::string leftPath(const Session& s) {
-    const std::string top = s.screen().text(0, 0, 40);
+// The path on the top edge of the window whose frame begins at column col.
+std::string leftPath(const Session& s, int col = 0) {
+    const std::string top = s.screen().text(0, col, 40);
     const std::string open = "┌─ ";
     if (top.rfind(open, 0) != 0) return top;
     const std::size_t end = top.find(' ', open.size());
@@ -328,6 +328,62 @@ TEST(LauncherBrowseE2E, LargeDirectoryIsReadInParts) {
     ASSERT_TRUE(press(s, Key::Del, 1, Mod::Shift));
     EXPECT_EQ(nameAt(s, 1), "F0000");
     EXPECT_EQ(v.text(22, 0, 11), "└─1024+  0+");
+}
+
+// The commands of the file windows that need nothing more than the windows themselves.
+TEST(LauncherBrowseE2E, WindowCommands) {
+    LauncherSandbox box;
+    numberedFiles(box, "", 45);
+    box.dir("SUB");
+    box.stampAll();
+    Session s(box.options("", {"D:\\SUB", "D:\\"}));
+    ASSERT_TRUE(launcherReady(s));
+    const VtScreen& v = s.screen();
+    ASSERT_EQ(leftPath(s), "D:\\SUB") << s.dump();
+    const auto rightPath = [&] { return leftPath(s, 40); };
+    ASSERT_EQ(rightPath(), "D:\\");
+
+    // "=": the other window takes the current path.
+    ASSERT_TRUE(type(s, '='));
+    EXPECT_EQ(rightPath(), "D:\\SUB") << s.dump();
+    // Shift+TAB goes to the other window; "\\" to its root; ">" and "<" to its last and first entry.
+    ASSERT_TRUE(press(s, Key::Tab, 1, Mod::Shift));
+    ASSERT_TRUE(type(s, '\\'));
+    EXPECT_EQ(rightPath(), "D:\\") << s.dump();
+    ASSERT_TRUE(type(s, '>'));
+    EXPECT_EQ(v.text(barRow(v, kRight), kRight, 5), "SUB  ") << s.dump();
+    ASSERT_TRUE(type(s, '<'));
+    EXPECT_EQ(barRow(v, kRight), 1);
+    EXPECT_EQ(v.text(1, kRight, 5), "F0000");
+    // Shift+DOWN and Shift+UP turn the page.
+    ASSERT_TRUE(press(s, Key::Down, 1, Mod::Shift));
+    EXPECT_EQ(v.text(1, kRight, 5), "F0021") << s.dump();
+    ASSERT_TRUE(press(s, Key::Up, 1, Mod::Shift));
+    EXPECT_EQ(v.text(1, kRight, 5), "F0000") << s.dump();
+    // "G" (typed g: G with Shift is another code) swaps the screen places of the two windows; the current one stays current.
+    ASSERT_TRUE(type(s, 'g'));
+    EXPECT_EQ(leftPath(s), "D:\\") << s.dump();
+    EXPECT_EQ(rightPath(), "D:\\SUB");
+    EXPECT_EQ(barRow(v, kLeft), 1);
+    EXPECT_EQ(barRow(v, kRight), -1);
+    ASSERT_TRUE(type(s, 'g'));
+    EXPECT_EQ(leftPath(s), "D:\\SUB");
+    // "`" hides and shows the function-key line; the windows get its row.
+    ASSERT_TRUE(s.waitForText("Help", 24));
+    ASSERT_TRUE(s.waitStable());
+    const std::string labels = v.rowText(24);
+    ASSERT_TRUE(type(s, '`'));
+    EXPECT_EQ(v.rowText(24).find("Help"), std::string::npos) << s.dump();
+    EXPECT_EQ(v.text(22, kRight, 5), "F0021") << "the window holds one more row";
+    ASSERT_TRUE(type(s, '`'));
+    ASSERT_TRUE(s.waitForText("Help", 24));
+    EXPECT_EQ(v.text(22, 40, 5), "└─  4") << "the frame ends one row higher again";
+    // Ctrl+L paints everything again: the same screen.
+    const std::string before = s.dump();
+    s.sendChar('l', Mod::Ctrl);
+    ASSERT_TRUE(s.waitStable());
+    EXPECT_EQ(s.dump().substr(0, 200), before.substr(0, 200));
+    EXPECT_TRUE(s.running());
 }
 
 TEST(LauncherBrowseE2E, VanishedDirectoryIsShownAsItsDrivesRoot) {
