@@ -406,6 +406,8 @@ TEST_F(FileSystemTest, EntryDateTimeText) {
         EXPECT_STREQ(date.data(), c.date);
         EXPECT_STREQ(time.data(), c.time);
     }
+    state.windows[0].entries = nullptr;  // the lists are this test's own
+    state.windows[0].index = nullptr;
 }
 
 // A walk over given entries, as forEachSelected would do it: stops at the first failure.
