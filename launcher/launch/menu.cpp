@@ -84,7 +84,9 @@ std::optional<std::pair<std::uint8_t, unsigned>> MenuBox::historyReference(std::
         digits = true;
         ++i;
     }
-    if (!digits) return std::nullopt;
+    while (i < command.size() && command[i] == ' ') ++i;
+    // Only a template that is the reference alone names a record.
+    if (!digits || i != command.size()) return std::nullopt;
     return std::make_pair(static_cast<std::uint8_t>(command[1] == 'H' ? 0 : 1), n);
 }
 

@@ -262,7 +262,8 @@ TEST_F(MenuTest, SelectionIsDrawnInTheSelectedColours) {
 TEST_F(MenuTest, HistoryItemsShowAndGiveTheRecord) {
     history.records[0] = {"make all", "ls -l"};
     history.records[1] = {"D:\\SRC", "D:\\DOC"};
-    const std::vector<MenuItem> items = {{'1', "", 0, "%H1"}, {'2', "", 0, "%h 0"}, {'3', "", 0, "plain %C"}};
+    const std::vector<MenuItem> items = {{'1', "", 0, "%H1"}, {'2', "", 0, "%h 0"}, {'3', "", 0, "plain %C"},
+                                         {'4', "", 0, "%h1 more"}};
     std::string shown;
     keys.look = [&] {
         if (shown.empty()) shown = chars(3, 1, 11) + "|" + chars(4, 1, 11) + "|" + chars(5, 1, 11);
@@ -270,7 +271,7 @@ TEST_F(MenuTest, HistoryItemsShowAndGiveTheRecord) {
     const struct {
         KeyCode key;
         const char* text;
-    } cases[] = {{'1', "ls -l"}, {'2', "D:\\SRC"}, {'3', "plain %C"}};
+    } cases[] = {{'1', "ls -l"}, {'2', "D:\\SRC"}, {'3', "plain %C"}, {'4', "%h1 more"}};
     for (const auto& c : cases) {
         shown.clear();
         press({{c.key}});
