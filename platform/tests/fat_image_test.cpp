@@ -550,6 +550,37 @@ TEST(ImageDriveFile, HostDrivesPassThroughBesideImageDrives) {
     EXPECT_EQ(readFile(dos, "HOST.TXT", false), "from the host");
 }
 
+TEST(ImageDriveFile, ShortNamesForLongNamesAsMtoolsGivesThem) {
+    if (!toolsPresent()) GTEST_SKIP() << "mtools or dosfstools missing";
+    ImageSandbox box;
+    const std::string theirs = box.makeImage(ImageKind::Floppy12, "theirs.img");
+    const std::string ours = box.makeImage(ImageKind::Floppy12, "ours.img");
+    std::vector<std::string> names = {"Long File Name.text", "file.tar.gz", ".profile", "x.y.z", "ver +1.2.text",
+                                      "hot+cold", "ReadMe.Txt", "readme.txt.bak", "a"};
+    for (int i = 0; i < 12; ++i) names.push_back("longfilename" + std::to_string(i) + ".txt");
+    Machine m(ours);
+    for (const auto& n : names) {
+        box.hostFile("src", n);
+        box.mtool("mcopy", theirs, quote(box.dir() + "/src") + " " + quote("::/" + n));
+        writeFile(*m.dos, "X:\\" + n, n);
+    }
+    auto shortNames = [](Dos& dos) {
+        std::vector<std::string> out;
+        DosFindRecord r{};
+        if (ok(dos.findFirst("X:\\*.*", 0x16, r))) {
+            do {
+                out.push_back(r.name);
+            } while (ok(dos.findNext(r)));
+        }
+        return out;
+    };
+    Machine reader(theirs);
+    const auto expected = shortNames(*reader.dos);
+    ASSERT_EQ(expected.size(), names.size());
+    EXPECT_EQ(shortNames(*m.dos), expected);
+    EXPECT_EQ(box.mdirListing(ours), box.mdirListing(theirs));
+}
+
 TEST(ImageDriveFile, ServicesFollowTheMachineProfile) {
     if (!toolsPresent()) GTEST_SKIP() << "mtools or dosfstools missing";
     ImageSandbox box;
