@@ -80,8 +80,9 @@ bool CommandLoop::atRoot(const Window& w) const {
 }
 
 void CommandLoop::deriveWindows() {
-    if (nested()) return;
     active_ = state_.currentWindow;
+    // Nested browsing keeps the other and third windows of the command that opened it.
+    if (nested()) return;
     if (active_ < 2) {
         other_ = static_cast<std::uint8_t>(active_ ^ 1);
         third_ = 2;
@@ -245,7 +246,9 @@ void CommandLoop::refreshOther(std::uint8_t window, std::uint16_t redrawBit, std
 void CommandLoop::innerPass() {
     deriveWindows();
     Window& a = active();
-    if (a.cursor != lastDrawnRow_) display_.formatEntryLine(0, a.top + lastDrawnRow_, lastDrawnRow_);
+    // The row the bar left; a row outside the page (the window changed meanwhile) has no entry.
+    if (a.cursor != lastDrawnRow_ && lastDrawnRow_ >= 0 && lastDrawnRow_ < shown() && a.top + lastDrawnRow_ <= a.last)
+        display_.formatEntryLine(0, a.top + lastDrawnRow_, lastDrawnRow_);
     reader_.selectCurrentEntry();
     display_.formatEntryLine(12, a.currentIndex(), a.cursor);
     lastDrawnRow_ = a.cursor;
@@ -468,6 +471,7 @@ void CommandLoop::switchWindow() {
     display_.layoutWindows(next);
     deriveWindows();
     display_.drawBottomLine();
+    lastDrawnRow_ = active().cursor;
 }
 
 bool CommandLoop::crossEdge(int side, MacroCode macro) {
