@@ -413,14 +413,19 @@ bool SectorEditor::pasteEntries() {
     Window& w = state_.active();
     Panel& p = w.panel;
     const std::size_t total = imageSlots(w);
-    const auto ix = static_cast<std::size_t>(std::max<int>(w.currentIndex(), 0));
+    auto ix = static_cast<std::size_t>(std::max<int>(w.currentIndex(), 0));
     const bool reorder = state_.config.X_emov();
     const std::uint8_t type = ix < total ? w.index[ix].type : std::uint8_t{ET_MESSAGE};
     if (!(p.flags & PF_SECTORS) || (!reorder && w.cutCount == 0) || ix >= total || type == ET_TREENODE ||
-        type == ET_LONGNAME || type == ET_MESSAGE || type == ET_DELETED || type == ET_DOT) {
+        type == ET_LONGNAME || type == ET_MESSAGE || type == ET_DELETED || type == ET_DOT || type == ET_DOTDOT) {
+        // Nothing goes in front of "..": "." and ".." stay the first two slots of a directory.
         ui_.beep();
         return false;
     }
+    // The block goes in front of the cursor entry together with its long-name run, never between
+    // a run and the short slot it belongs to.
+    while (ix > 0 && w.index[ix - 1].type == ET_LONGNAME) --ix;
+    putCursor(w, ix);
     if (!reorder) {
         do {
             moveSlot(w, total - 1, ix);

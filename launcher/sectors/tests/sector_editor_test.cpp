@@ -222,6 +222,29 @@ TEST_P(CutPasteTest, CutMovesTheEntryWithItsThreeLongNameSlotsAndPasteBringsThem
 INSTANTIATE_TEST_SUITE_P(Kinds, CutPasteTest,
                          ::testing::Values(ImageKind::Floppy12, ImageKind::Fat16, ImageKind::Fat32));
 
+TEST_F(SectorTest, PasteOnAFileWithALongNameGoesInFrontOfItsRun) {
+    for (const bool emov : {false, true}) {
+        SCOPED_TRACE(emov ? "X_emov" : "cut out");
+        cfg.set_X_emov(emov);
+        makeDrive(ImageKind::Floppy12);
+        mcopy({"a long name.txt", "SHORT.TXT"}, "");
+        mount();
+        ASSERT_EQ(read("X:\\"), 0);
+        // two long-name slots, their short slot, SHORT.TXT
+        ASSERT_EQ(win().panel.liveCount, 4);
+        const std::string alias = slotName(win().entries[2]);
+        cursorOn("SHORT.TXT");
+        ASSERT_EQ(editor->cutCommand(), kRequestRedraw);
+        cursorOn(alias);
+        ASSERT_EQ(editor->pasteCommand(), kRequestRedraw);
+        EXPECT_EQ(win().currentIndex(), 0);
+        EXPECT_EQ(slotNames(0, 4), (std::vector<std::string>{"SHORT.TXT", ">", ">", alias}));
+        ASSERT_EQ(editor->writeCommand(false), kRequestRereadChanged);
+        EXPECT_EQ(mdirNames(""), (std::vector<std::string>{"SHORT.TXT", "a long name.txt"}));
+        EXPECT_EQ(fsck(), "");
+    }
+}
+
 TEST_F(SectorTest, CutRefusals) {
     makeDrive(ImageKind::Floppy12);
     mtool("mmd", "::/D");
@@ -248,6 +271,13 @@ TEST_F(SectorTest, CutRefusals) {
     editor->cutCommand();
     EXPECT_EQ(win().cutCount, 34);
     EXPECT_EQ(win().panel.visibleCount, visible);
+    // Nothing is pasted in front of "." or "..".
+    for (const int at : {0, 1}) {
+        win().cursor = static_cast<std::int16_t>(at);
+        EXPECT_EQ(editor->pasteCommand(), 0);
+        EXPECT_EQ(win().cutCount, 34);
+    }
+    EXPECT_EQ(slotNames(0, 2), (std::vector<std::string>{".", ".."}));
 }
 
 TEST_F(SectorTest, WriteByAnotherProgramRefusesTheNextWriteAndEndsSectorMode) {
