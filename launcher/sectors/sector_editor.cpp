@@ -132,6 +132,10 @@ DosStatus SectorEditor::loadFat(Panel& panel, bool forWrite) {
         if (!(lock & LS_FRESH)) lockForRead(0);
     }
 
+    if (cacheInvalid_ && *cacheInvalid_) {
+        forgetFat();
+        *cacheInvalid_ = false;
+    }
     if (cachedDrive_ == d) return DosError::None;
     forgetFat();
     if (isFat32(panel)) return DosError::None;

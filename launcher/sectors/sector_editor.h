@@ -52,6 +52,9 @@ public:
 
     // The shared work buffer that holds the FAT cache; a new or smaller buffer drops the cache.
     void setWorkBuffer(std::span<std::uint8_t> buffer);
+    // A flag that others set when they took the work buffer's memory (a copy, a smaller buffer):
+    // the cache is dropped and the flag cleared before the FAT is used again.
+    void setCacheInvalidFlag(bool* flag) { cacheInvalid_ = flag; }
     // Called after the marks of the active window changed (cut and paste recompute the totals).
     void setMarkTotalsHook(std::function<void()> hook) { markTotals_ = std::move(hook); }
 
@@ -133,6 +136,7 @@ private:
     SectorUi& ui_;
     std::span<std::uint8_t> work_;
     std::function<void()> markTotals_;
+    bool* cacheInvalid_ = nullptr;
     std::uint8_t cachedDrive_ = kNoDrive;
     std::uint32_t cachedFatSector_ = 0xFFFFFFFFu;
     std::array<std::uint8_t, 26> lockState_{};

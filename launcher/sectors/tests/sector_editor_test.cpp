@@ -405,6 +405,30 @@ TEST_F(SectorTest, FreeSpaceIsCountedFromTheFatWithoutDosFree) {
     }
 }
 
+TEST_F(SectorTest, FatIsReadOnceAndAgainOnlyAfterTheCacheWasDropped) {
+    makeDrive(ImageKind::Fat16);
+    mcopy({"A.TXT"}, "");
+    mount();
+    bool invalid = false;
+    editor->setCacheInvalidFlag(&invalid);
+    const auto fatReads = [&] {
+        std::size_t n = 0;
+        for (const auto& c : dos->calls)
+            if (!c.write && c.start >= win().panel.firstFatSector && c.start < win().panel.rootSector) ++n;
+        dos->calls.clear();
+        return n;
+    };
+    ASSERT_EQ(read("X:\\"), 0);
+    EXPECT_GT(fatReads(), 0u);
+    EXPECT_EQ(editor->cachedDrive(), 23);
+    ASSERT_EQ(read("X:\\"), 0);
+    EXPECT_EQ(fatReads(), 0u);
+    invalid = true;  // someone took the work buffer
+    ASSERT_EQ(read("X:\\"), 0);
+    EXPECT_GT(fatReads(), 0u);
+    EXPECT_FALSE(invalid);
+}
+
 TEST_F(SectorTest, TogglesAndUnlock) {
     makeDrive(ImageKind::Floppy12);
     mcopy({"A.TXT"}, "");
