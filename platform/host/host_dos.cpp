@@ -24,8 +24,16 @@ namespace {
 constexpr std::size_t kMaxDosPath = 259;      // longest DOS path text accepted (MAX_PATH less its NUL)
 constexpr std::size_t kMaxHostPath = 4095;    // PATH_MAX less its NUL
 constexpr std::size_t kMaxHostName = 255;
-constexpr std::size_t kSearchesWithListing = 32;
-constexpr std::size_t kSearchesKept = 4096;
+// Searches that wait unfinished (a program need not run a search to its end); past this many the
+// one unused for longest is forgotten. A finished search is forgotten at once.
+constexpr std::size_t kSearchesKept = 65536;
+// Entries of listings that only waiting searches hold; past this many those unused for longest
+// keep only their names.
+constexpr std::size_t kSearchEntriesHeld = 200000;
+constexpr std::uint32_t kSearchesPerBound = 256;
+// A listing read less than this long after the directory last changed may have missed a change
+// made in the same tick of the file system's clock; a new search reads such a directory again.
+constexpr time_t kRacySeconds = 2;
 constexpr std::size_t kDirCacheSize = 64;
 constexpr std::uint16_t kFirstHandle = 5;
 constexpr std::uint16_t kLastHandle = 254;
@@ -227,6 +235,14 @@ struct Listing {
     std::unordered_map<std::string, std::size_t> byAlias, byLong;
     bool usedBuilt = false;
     std::unordered_set<std::string> usedAliases;
+    struct timespec readAt {};  // when the directory was read
+    bool inStep = false;        // trusted, and kept in step with this run's changes since
+
+    // True when the listing holds what the directory held when dirStat was taken.
+    bool trusted() const {
+        return inStep || (readAt.tv_sec - dirStat.st_mtim.tv_sec >= kRacySeconds &&
+                          readAt.tv_sec - dirStat.st_ctim.tv_sec >= kRacySeconds);
+    }
 
     void index() {
         if (indexed) return;
@@ -362,7 +378,7 @@ std::uint32_t getU32(const std::uint8_t* p) {
 }  // namespace
 
 HostDos::HostDos(DosState& state, const MachineProfile& profile)
-    : state_(state), profile_(profile), names_(state) {
+    : state_(state), profile_(profile), names_(state), searchEntriesHeld_(kSearchEntriesHeld) {
     // Conventional memory: the program's own block (its code and 48 KB data segment, the PSP at
     // its start) and above it the profile's free bytes, all in 16-bit segments.
     constexpr std::uint16_t kFirstSegment = 0x0100;
@@ -723,6 +739,7 @@ std::shared_ptr<Listing> HostDos::buildListing(const std::string& hostDir, bool 
     }
     auto l = std::make_shared<Listing>();
     l->hostDir = hostDir;
+    ::clock_gettime(CLOCK_REALTIME, &l->readAt);
     ::fstat(::dirfd(d), &l->dirStat);
     std::vector<std::string> hostNames;
     while (const dirent* ent = ::readdir(d)) {
@@ -798,19 +815,51 @@ void HostDos::adoptAliases(Listing& fresh, const Listing& previous) {
     }
 }
 
+namespace {
+
+bool sameDirectoryState(const struct stat& a, const struct stat& b) {
+    return a.st_ino == b.st_ino && a.st_dev == b.st_dev && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+           a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+}  // namespace
+
 std::shared_ptr<Listing> HostDos::currentListing(const std::string& hostDir) {
     auto it = dirCache_.find(hostDir);
-    if (it == dirCache_.end()) return nullptr;
+    if (it == dirCache_.end()) {
+        // A listing put aside when the cache was full comes back while the directory is unchanged.
+        auto st = stale_.find(hostDir);
+        if (st == stale_.end()) return nullptr;
+        struct stat now {};
+        if (::stat(hostDir.c_str(), &now) != 0 || !sameDirectoryState(st->second->dirStat, now)) return nullptr;
+        auto revived = st->second;
+        stale_.erase(st);
+        cacheListing(hostDir, revived);
+        return revived;
+    }
     struct stat st {};
-    const struct stat& old = it->second->dirStat;
-    if (::stat(hostDir.c_str(), &st) == 0 && old.st_ino == st.st_ino && old.st_dev == st.st_dev &&
-        old.st_mtim.tv_sec == st.st_mtim.tv_sec && old.st_mtim.tv_nsec == st.st_mtim.tv_nsec &&
-        old.st_ctim.tv_sec == st.st_ctim.tv_sec && old.st_ctim.tv_nsec == st.st_ctim.tv_nsec)
-        return it->second;
+    if (::stat(hostDir.c_str(), &st) == 0 && sameDirectoryState(it->second->dirStat, st)) return it->second;
     if (stale_.size() >= kDirCacheSize) stale_.clear();
     stale_[hostDir] = it->second;  // its aliases carry over to the listing read next
     dirCache_.erase(it);
     return nullptr;
+}
+
+void HostDos::cacheListing(const std::string& hostDir, std::shared_ptr<Listing> listing) {
+    if (dirCache_.size() >= kDirCacheSize && !dirCache_.count(hostDir)) {
+        if (stale_.size() > kDirCacheSize) stale_.clear();
+        for (auto& [dirName, cached] : dirCache_) stale_[dirName] = cached;
+        dirCache_.clear();
+    }
+    dirCache_[hostDir] = std::move(listing);
+}
+
+std::shared_ptr<Listing> HostDos::searchListing(const std::string& hostDir, bool subdirectory, DosError& error) {
+    if (auto current = currentListing(hostDir); current && current->trusted()) return current;
+    auto listing = buildListing(hostDir, subdirectory, error);
+    if (listing) cacheListing(hostDir, listing);
+    return listing;
 }
 
 std::shared_ptr<Listing> HostDos::cachedListing(const std::string& hostDir, bool& fresh) {
@@ -821,12 +870,7 @@ std::shared_ptr<Listing> HostDos::cachedListing(const std::string& hostDir, bool
     DosError error = DosError::None;
     auto l = buildListing(hostDir, isSubdirectory(hostDir), error);
     if (!l) return nullptr;
-    if (dirCache_.size() >= kDirCacheSize) {
-        for (auto& [dirName, listing] : dirCache_) stale_[dirName] = listing;
-        dirCache_.clear();
-        if (stale_.size() > 2 * kDirCacheSize) stale_.clear();
-    }
-    dirCache_[hostDir] = l;
+    cacheListing(hostDir, l);
     fresh = true;
     return l;
 }
@@ -841,6 +885,7 @@ Listing* HostDos::followChange(const std::shared_ptr<Listing>& before, const std
         forget(hostDir);
         return nullptr;
     }
+    before->inStep = before->trusted();
     ::stat(hostDir.c_str(), &before->dirStat);
     return before.get();
 }
@@ -883,26 +928,19 @@ DosStatus HostDos::findFirst(std::string_view pattern, std::uint8_t attrMask, Do
     const std::string dir = hostDirOf(*p);
     DosError error = DosError::None;
     const bool subdirectory = !p->dirRelative.empty();
-    auto listing = buildListing(dir, subdirectory, error);
+    auto listing = searchListing(dir, subdirectory, error);
     if (!listing) return error;
-    if (dirCache_.size() >= kDirCacheSize) {
-        for (auto& [dirName, listing] : dirCache_) stale_[dirName] = listing;
-        dirCache_.clear();
-        if (stale_.size() > 2 * kDirCacheSize) stale_.clear();
-    }
-    dirCache_[dir] = listing;
 
     const std::uint32_t id = nextSearch_++;
     if (nextSearch_ == 0) nextSearch_ = 1;
-    searches_[id] = SearchSlot{dir, subdirectory, listing, listing->entries.size()};
-    searchOrder_.push_back(id);
-    if (searchOrder_.size() > kSearchesWithListing) {
-        const std::uint32_t old = searchOrder_[searchOrder_.size() - kSearchesWithListing - 1];
-        if (auto it = searches_.find(old); it != searches_.end()) it->second.listing.reset();
-    }
-    while (searchOrder_.size() > kSearchesKept) {
-        searches_.erase(searchOrder_.front());
-        searchOrder_.pop_front();
+    const std::size_t limit = listing->entries.size();
+    if (auto old = searches_.find(id); old != searches_.end()) endSearch(old);  // ids wrapped round
+    searchUse_.push_back(id);
+    searches_[id] = SearchSlot{dir, subdirectory, std::move(listing), {}, limit, std::prev(searchUse_.end())};
+    while (searches_.size() > kSearchesKept) endSearch(searches_.find(searchUse_.front()));
+    if (++searchesSinceBound_ >= kSearchesPerBound) {
+        searchesSinceBound_ = 0;
+        boundSearchMemory();
     }
     std::memset(record.reserved, 0, sizeof record.reserved);
     record.reserved[0] = static_cast<std::uint8_t>(0x80 | (p->drive + 1));  // a redirected drive
@@ -913,38 +951,103 @@ DosStatus HostDos::findFirst(std::string_view pattern, std::uint8_t attrMask, Do
     return findNext(record);
 }
 
+void HostDos::endSearch(std::map<std::uint32_t, SearchSlot>::iterator it) {
+    searchUse_.erase(it->second.use);
+    searches_.erase(it);
+}
+
+void HostDos::boundSearchMemory() {
+    std::unordered_set<const Listing*> counted;
+    std::size_t held = 0;
+    for (const auto& [id, slot] : searches_) {
+        if (!slot.listing) continue;
+        const auto cached = dirCache_.find(slot.hostDir);
+        if (cached != dirCache_.end() && cached->second == slot.listing) continue;
+        if (counted.insert(slot.listing.get()).second) held += slot.listing->entries.size();
+    }
+    // The oldest searches give their listings up first; the names they keep are what they need
+    // to go on at the same positions.
+    for (const std::uint32_t id : searchUse_) {
+        if (held <= searchEntriesHeld_) break;
+        SearchSlot& slot = searches_.find(id)->second;
+        if (!slot.listing) continue;
+        const auto cached = dirCache_.find(slot.hostDir);
+        if (cached != dirCache_.end() && cached->second == slot.listing) continue;
+        const std::size_t end = std::min(slot.limit, slot.listing->entries.size());
+        slot.names.reserve(end);
+        for (std::size_t i = 0; i < end; ++i) {
+            const DirEntry& e = slot.listing->entries[i];
+            slot.names.push_back(e.gone ? std::string() : e.host);
+        }
+        if (slot.listing.use_count() == 1 && held >= end) held -= end;
+        slot.listing.reset();
+    }
+}
+
 DosStatus HostDos::findNext(DosFindRecord& record) {
     const std::uint32_t id = getU32(record.reserved + 17);
     auto it = searches_.find(id);
     if (it == searches_.end()) return DosError::NoMoreFiles;
     SearchSlot& slot = it->second;
-    if (!slot.listing) {
-        DosError error = DosError::None;
-        slot.listing = buildListing(slot.hostDir, slot.subdirectory, error);
-        if (!slot.listing) return DosError::NoMoreFiles;
-        slot.limit = slot.listing->entries.size();
-    }
+    searchUse_.splice(searchUse_.end(), searchUse_, slot.use);
     const std::uint8_t mask = record.reserved[12];
-    if (mask == DA_VOLUME) return DosError::NoMoreFiles;  // the volume label alone: a host drive has none
+    if (mask == DA_VOLUME) {  // the volume label alone: a host drive has none
+        endSearch(it);
+        return DosError::NoMoreFiles;
+    }
     char tmpl[11];
     std::memcpy(tmpl, record.reserved + 1, 11);
-    Listing& l = *slot.listing;
-    const std::size_t end = std::min(slot.limit, l.entries.size());
+    // The search's own listing is kept in step with this run's changes while it is the cached
+    // one; otherwise each entry is looked at again before it is reported, so that nothing
+    // removed since is.
+    std::shared_ptr<Listing> listing = slot.listing;
+    bool inStep = false;
+    if (listing) {
+        const auto cached = dirCache_.find(slot.hostDir);
+        inStep = (cached != dirCache_.end() && cached->second == listing) || currentListing(slot.hostDir) == listing;
+    } else {
+        bool fresh = false;
+        listing = cachedListing(slot.hostDir, fresh);
+        if (!listing) {
+            endSearch(it);
+            return DosError::NoMoreFiles;
+        }
+        inStep = true;
+    }
+    Listing& l = *listing;
+    const std::size_t end = slot.listing ? std::min(slot.limit, l.entries.size()) : slot.names.size();
     for (std::size_t i = getU32(record.reserved + 13); i < end; ++i) {
-        DirEntry& e = l.entries[i];
-        if (!matchesTemplate(tmpl, e.fcb)) continue;
-        statEntry(l, e);
-        if (e.gone) continue;
-        if (e.attr & ~mask & (DA_HIDDEN | DA_SYSTEM | DA_DIRECTORY)) continue;
-        record.attr = e.attr;
-        record.time = e.stamp.time;
-        record.date = e.stamp.date;
-        record.size = e.size > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(e.size);
-        copyBounded(record.name, e.alias);
+        DirEntry* e = nullptr;
+        if (slot.listing) {
+            e = &l.entries[i];
+        } else {
+            const std::string& name = slot.names[i];
+            if (name.empty()) continue;
+            std::ptrdiff_t at = -1;
+            if (name == "." || name == "..") {
+                const std::size_t dot = name.size() - 1;
+                if (dot < l.entries.size() && l.entries[dot].dot) at = static_cast<std::ptrdiff_t>(dot);
+            } else {
+                at = l.indexOfHost(name);
+            }
+            if (at < 0) continue;
+            e = &l.entries[static_cast<std::size_t>(at)];
+        }
+        if (e->gone || !matchesTemplate(tmpl, e->fcb)) continue;
+        if (!inStep) e->statted = false;
+        statEntry(l, *e);
+        if (e->gone) continue;
+        if (e->attr & ~mask & (DA_HIDDEN | DA_SYSTEM | DA_DIRECTORY)) continue;
+        record.attr = e->attr;
+        record.time = e->stamp.time;
+        record.date = e->stamp.date;
+        record.size = e->size > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(e->size);
+        copyBounded(record.name, e->alias);
         putU32(record.reserved + 13, static_cast<std::uint32_t>(i + 1));
         return DosError::None;
     }
     putU32(record.reserved + 13, static_cast<std::uint32_t>(end));
+    endSearch(it);  // a finished search holds nothing; going on still finds no more
     return DosError::NoMoreFiles;
 }
 
@@ -986,7 +1089,7 @@ DosResult<std::uint16_t> HostDos::longFindFirst(std::string_view pattern, std::u
     if (name.empty()) return DosError::FileNotFound;
     const std::string dir = hostDirOf(*p);
     DosError error = DosError::None;
-    auto listing = buildListing(dir, !p->dirRelative.empty(), error);
+    auto listing = searchListing(dir, !p->dirRelative.empty(), error);
     if (!listing) return error;
     std::uint16_t handle = 1;
     while (longSearches_.count(handle)) {

@@ -10,7 +10,7 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
+#include <list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -89,6 +89,10 @@ public:
     DosResult<std::string> hostPathOf(std::string_view dosPath) override;
     DosResult<std::string> dosPathOf(std::string_view hostPath, bool longNames) override;
 
+    // At most this many entries of listings that only waiting searches hold (those unused for
+    // longest give theirs up first and go on from their names).
+    void boundSearchListings(std::size_t entries) { searchEntriesHeld_ = entries; }
+
     // The user-defined-area table, for the screen.
     const NameCodec& names() const { return names_; }
 
@@ -110,11 +114,18 @@ private:
         bool written = false;
         std::string hostPath;
     };
+    // A search of find first/next. Its record holds its position: an index into the listing the
+    // search began with, which only grows at its end and marks removed entries in place, so the
+    // position stays right whatever is done in the directory. When too many waiting searches hold
+    // listings of their own, the oldest keep only the host names of their entries (same indexes)
+    // and look each name up in the directory's current listing as they go on.
     struct SearchSlot {
         std::string hostDir;
         bool subdirectory = false;
-        std::shared_ptr<Listing> listing;  // dropped for old searches; rebuilt when they go on
+        std::shared_ptr<Listing> listing;  // null once the search keeps only its names
+        std::vector<std::string> names;    // the host names of its entries, by position
         std::size_t limit = 0;             // entries added after the search began are not its own
+        std::list<std::uint32_t>::iterator use;  // its place in searchUse_
     };
     struct LongSearch {
         std::shared_ptr<Listing> listing;
@@ -145,6 +156,13 @@ private:
     std::shared_ptr<Listing> buildListing(const std::string& hostDir, bool subdirectory, DosError& error);
     void adoptAliases(Listing& fresh, const Listing& previous);
     std::shared_ptr<Listing> cachedListing(const std::string& hostDir, bool& fresh);
+    // The listing a new search walks: the cached one when it can be trusted to hold what the
+    // directory holds, else one read now.
+    std::shared_ptr<Listing> searchListing(const std::string& hostDir, bool subdirectory, DosError& error);
+    void cacheListing(const std::string& hostDir, std::shared_ptr<Listing> listing);
+    // Waiting searches whose listings are no longer cached keep only their names past a bound.
+    void boundSearchMemory();
+    void endSearch(std::map<std::uint32_t, SearchSlot>::iterator it);
     // The cached listing of hostDir when the directory has not changed since, else nullptr.
     std::shared_ptr<Listing> currentListing(const std::string& hostDir);
     void forget(const std::string& hostDir);
@@ -169,8 +187,10 @@ private:
     std::unordered_map<std::string, std::shared_ptr<Listing>> dirCache_;
     std::unordered_map<std::string, std::shared_ptr<Listing>> stale_;  // replaced listings, for their aliases
     std::map<std::uint32_t, SearchSlot> searches_;
-    std::deque<std::uint32_t> searchOrder_;
+    std::list<std::uint32_t> searchUse_;  // search ids, the longest unused first
     std::uint32_t nextSearch_ = 1;
+    std::uint32_t searchesSinceBound_ = 0;
+    std::size_t searchEntriesHeld_;
     std::map<std::uint16_t, LongSearch> longSearches_;
     std::vector<std::uint8_t> memory_;
     std::uint16_t memoryBase_ = 0;
