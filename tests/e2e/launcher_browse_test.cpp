@@ -118,6 +118,51 @@ TEST(LauncherBrowseE2E, TwoWindowsOfTheStartDirectoryCellForCell) {
     EXPECT_EQ(barRow(v, kLeft), 3) << "the cursor stays on PROG";
 }
 
+// The window layouts of an 80 x 25 screen with full frames: the corners of each window's frame.
+TEST(LauncherBrowseE2E, LayoutsWithFullFrames) {
+    struct Corner {
+        int row, col;
+        const char* ch;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> settings;
+        std::vector<Corner> corners;
+        std::vector<std::pair<std::pair<int, int>, const char*>> names;  // (row, col) -> name
+    } cases[] = {
+        {"side by side: two windows of one column",
+         {{"X_fbox", "0"}},
+         {{0, 0, "┌"}, {0, 39, "┐"}, {22, 0, "└"}, {22, 39, "┘"}, {0, 40, "┌"}, {22, 79, "┘"}},
+         {{{1, 2}, "F0000"}, {{21, 2}, "F0020"}, {{1, 42}, "F0000"}}},
+        {"one window: two columns of 40",
+         {{"X_fbox", "0"}, {"X_swin", "0"}},
+         {{0, 0, "┌"}, {0, 79, "┐"}, {22, 0, "└"}, {22, 79, "┘"}},
+         {{{1, 2}, "F0000"}, {{1, 42}, "F0021"}}},
+        {"one above the other",
+         {{"X_fbox", "0"}, {"X_site", "1"}},
+         {{0, 0, "┌"}, {11, 0, "└"}, {12, 0, "┌"}, {22, 0, "└"}},
+         {{{1, 2}, "F0000"}, {{13, 2}, "F0000"}}},
+        {"the split third window of X_siteL 7 rows",
+         {{"X_fbox", "0"}, {"X_subw", "1"}},
+         {{0, 0, "┌"}, {15, 0, "└"}, {16, 0, "┌"}, {22, 0, "└"}},
+         {{{1, 2}, "F0000"}, {{17, 2}, "F0000"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LauncherSandbox box;
+        numberedFiles(box, "", 50);
+        box.stampAll();
+        box.customize(c.settings);
+        Session s(box.options());
+        ASSERT_TRUE(launcherReady(s));
+        const VtScreen& v = s.screen();
+        for (const Corner& k : c.corners)
+            EXPECT_EQ(v.text(k.row, k.col, 1), k.ch) << "row " << k.row << " col " << k.col << "\n" << s.dump();
+        for (const auto& [at, name] : c.names) EXPECT_EQ(v.text(at.first, at.second, 5), name) << s.dump();
+        EXPECT_EQ(v.text(23, 0, 34), "[ Vexa ] Version 1.15(Dec 12 1998)");
+    }
+}
+
 // The movement codes at the edges of a page, for each edge mode and option: 63 files, three full
 // pages of 21 rows.
 TEST(LauncherBrowseE2E, MovementAtThePageEdges) {
