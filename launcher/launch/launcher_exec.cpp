@@ -146,7 +146,8 @@ bool LauncherExec::chooseWidth() {
 
 std::optional<std::uint16_t> LauncherExec::sortChoice(bool withCancel) {
     std::vector<MenuItem> items = menuItems(state_.config, state_.config.S_sort());
-    if (!withCancel && !items.empty()) items.erase(items.begin());
+    // "Cancel" is the item of value 0 (the drive's default sort mode).
+    if (!withCancel) std::erase_if(items, [](const MenuItem& m) { return m.flags == 0 && m.key != KC_SEPARATOR; });
     const auto choice = menu_.showMenu(windowLeftColumn(state_.currentWindow), 1, " Sort ", items);
     if (!choice) return std::nullopt;
     return choice->flags;

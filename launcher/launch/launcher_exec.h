@@ -81,8 +81,8 @@ public:
     DriverResult pathJump();
     // ";": the Width menu; true when a width was chosen (X_swid and X_fdt of the window set).
     bool chooseWidth();
-    // "S", Shift+S and "O": the value of the chosen item of S_sort (without its first, "Cancel",
-    // item unless withCancel) or S_comp; nothing without a choice.
+    // "S", Shift+S and "O": the value of the chosen item of S_sort (without its "Cancel" item,
+    // value 0, unless withCancel) or S_comp; nothing without a choice.
     std::optional<std::uint16_t> sortChoice(bool withCancel);
     std::optional<std::uint16_t> compareChoice();
 
