@@ -241,5 +241,44 @@ TEST(ExecE2E, PathJumpToAFixedPlaceAndBackThroughTheHistory) {
         << s.dump();
 }
 
+// The delivered tables: ENTER on a script runs it, "U" extracts an archive, each through the
+// loader's restart with the wait afterwards.
+TEST(ExecE2E, DeliveredTablesRunAScriptAndUnpackAnArchive) {
+    const struct {
+        const char* what;
+        const char* file;
+        char key;  // 0: ENTER
+        const char* made;
+        const char* content;
+    } cases[] = {
+        {"ENTER on a script", "run.sh", 0, "marker.txt", "from the script\n"},
+        {"U on an archive", "pack.tar", 'u', "inner.txt", "packed\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExecBox box;
+        if (std::string(c.file) == "run.sh") {
+            std::ofstream(box.root() / c.file) << "echo from the script > marker.txt\n";
+        } else {
+            const fs::path src = box.home().parent_path() / "src";
+            fs::create_directories(src);
+            std::ofstream(src / "inner.txt") << "packed\n";
+            const std::string tar = "tar cf '" + (box.root() / c.file).string() + "' -C '" + src.string() + "' inner.txt";
+            ASSERT_EQ(std::system(tar.c_str()), 0);
+        }
+        Session s(box.options());
+        ASSERT_TRUE(launcherReady(s));
+        if (c.key == 0) {
+            s.sendKey(Key::Enter);
+        } else {
+            s.sendChar(static_cast<char32_t>(c.key));
+        }
+        ASSERT_TRUE(s.waitForText(kPressAnyKey)) << s.dump();
+        EXPECT_TRUE(fileHolds(box.root() / c.made, c.content));
+        s.sendChar('x');
+        ASSERT_TRUE(launcherReady(s));
+    }
+}
+
 }  // namespace
 }  // namespace vx::e2e
