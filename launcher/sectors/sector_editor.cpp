@@ -381,15 +381,16 @@ std::uint16_t SectorEditor::writeCommand(bool refresh) {
 bool SectorEditor::cutEntries() {
     Window& w = state_.active();
     Panel& p = w.panel;
-    const std::size_t total = imageSlots(w);
+    // The slots: the live entries, the deleted block, then the slots already set aside.
+    const std::size_t live = std::min<std::size_t>(p.liveCount, kMaxEntries);
+    const std::size_t total = std::min<std::size_t>(live + p.deletedCount + w.cutCount, kMaxEntries);
     std::size_t ix = static_cast<std::size_t>(std::max<int>(w.currentIndex(), 0));
-    if (!(p.flags & PF_SECTORS) || ix >= total || ix >= p.visibleCount) {
+    if (!(p.flags & PF_SECTORS) || ix >= live || ix >= p.visibleCount) {
         ui_.beep();
         return false;
     }
-    while (ix + 1 < total && w.index[ix].type == ET_LONGNAME) ++ix;
+    while (ix + 1 < live && w.index[ix].type == ET_LONGNAME) ++ix;
     const std::uint8_t type = w.index[ix].type;
-    const std::size_t live = p.liveCount - std::min<std::size_t>(w.cutCount, p.liveCount);
     if (live <= 1 || type == ET_MESSAGE || type == ET_DELETED || type == ET_DOT || type == ET_DOTDOT ||
         type == ET_TREENODE || type == ET_LONGNAME) {
         ui_.beep();
@@ -401,12 +402,13 @@ bool SectorEditor::cutEntries() {
     putCursor(w, first);
     if (!state_.config.X_emov()) {
         if (w.cutCount + length > kMaxCutSlots) return true;
+        // Set aside behind the deleted block; the live count and the visible list shrink.
         for (std::size_t k = 0; k < length; ++k) moveSlot(w, first, total - 1);
         w.cutCount = static_cast<std::uint8_t>(w.cutCount + length);
+        p.liveCount = static_cast<std::uint16_t>(p.liveCount - length);
         p.visibleCount = static_cast<std::uint16_t>(p.visibleCount - length);
     } else {
-        const std::size_t liveEnd = std::min<std::size_t>(p.liveCount, total);
-        for (std::size_t k = 0; k < length; ++k) moveSlot(w, first, liveEnd - 1);
+        for (std::size_t k = 0; k < length; ++k) moveSlot(w, first, live - 1);
     }
     w.last = static_cast<std::int16_t>(std::max<int>(p.visibleCount, 1) - 1);
     markTotals();
@@ -416,12 +418,13 @@ bool SectorEditor::cutEntries() {
 bool SectorEditor::pasteEntries() {
     Window& w = state_.active();
     Panel& p = w.panel;
-    const std::size_t total = imageSlots(w);
+    const std::size_t live = std::min<std::size_t>(p.liveCount, kMaxEntries);
+    const std::size_t total = std::min<std::size_t>(live + p.deletedCount + w.cutCount, kMaxEntries);
     auto ix = static_cast<std::size_t>(std::max<int>(w.currentIndex(), 0));
     const bool reorder = state_.config.X_emov();
-    const std::uint8_t type = ix < total ? w.index[ix].type : std::uint8_t{ET_MESSAGE};
-    if (!(p.flags & PF_SECTORS) || (!reorder && w.cutCount == 0) || ix >= total || type == ET_TREENODE ||
-        type == ET_LONGNAME || type == ET_MESSAGE || type == ET_DELETED || type == ET_DOT || type == ET_DOTDOT) {
+    const std::uint8_t type = ix < p.visibleCount ? w.index[ix].type : std::uint8_t{ET_MESSAGE};
+    if (!(p.flags & PF_SECTORS) || (!reorder && w.cutCount == 0) || type == ET_TREENODE || type == ET_LONGNAME ||
+        type == ET_MESSAGE || type == ET_DELETED || type == ET_DOT || type == ET_DOTDOT) {
         // Nothing goes in front of "..": "." and ".." stay the first two slots of a directory.
         ui_.beep();
         return false;
@@ -431,18 +434,18 @@ bool SectorEditor::pasteEntries() {
     while (ix > 0 && w.index[ix - 1].type == ET_LONGNAME) --ix;
     putCursor(w, ix);
     if (!reorder) {
+        // The last slot set aside first, then the ones before it while they are long-name slots.
         do {
             moveSlot(w, total - 1, ix);
             --w.cutCount;
+            ++p.liveCount;
             ++p.visibleCount;
         } while (w.cutCount > 0 && w.entries[total - 1].attr == ATTR_LONGNAME);
     } else {
-        const std::size_t liveEnd = std::min<std::size_t>(p.liveCount, total);
-        if (ix + 1 >= liveEnd) return true;
+        if (ix + 1 >= live) return true;
         do {
-            moveSlot(w, liveEnd - 1, ix);
-        } while (liveEnd - 1 > ix && w.entries[liveEnd - 1].attr == ATTR_LONGNAME &&
-                 w.index[liveEnd - 1].type == ET_LONGNAME && ix + 1 < liveEnd - 1);
+            moveSlot(w, live - 1, ix);
+        } while (live - 1 > ix + 1 && w.index[live - 1].type == ET_LONGNAME);
     }
     w.last = static_cast<std::int16_t>(std::max<int>(p.visibleCount, 1) - 1);
     markTotals();

@@ -176,11 +176,14 @@ TEST_P(CutPasteTest, CutMovesTheEntryWithItsThreeLongNameSlotsAndPasteBringsThem
     mcopy({"FIRST.TXT"}, "D");
     mcopy({"a name of thirty-one characters.txt"}, "D");
     mcopy({"LAST.TXT"}, "D");
+    mcopy({"GONE.TXT"}, "D");
+    mtool("mdel", "::/D/GONE.TXT");
     mount();
     ASSERT_EQ(read("X:\\D"), 0);
     ASSERT_TRUE(win().panel.flags & PF_SECTORS);
-    // ., .., FIRST.TXT, three long-name slots, the short slot, LAST.TXT
+    // ., .., FIRST.TXT, three long-name slots, the short slot, LAST.TXT, then the deleted GONE.TXT
     ASSERT_EQ(win().panel.liveCount, 8);
+    ASSERT_EQ(win().panel.deletedCount, 1);
     const std::vector<FileEntry> block(win().entries + 3, win().entries + 7);
     const std::string alias = slotName(block[3]);
     for (const bool emov : {false, true}) {
@@ -191,19 +194,25 @@ TEST_P(CutPasteTest, CutMovesTheEntryWithItsThreeLongNameSlotsAndPasteBringsThem
         EXPECT_EQ(editor->cutCommand(), kRequestRedraw);
         EXPECT_EQ(win().currentIndex(), 3);
         if (!emov) {
+            // Set aside behind the deleted slot, where the bottom line finds them.
             EXPECT_EQ(win().cutCount, 4);
             EXPECT_EQ(win().panel.visibleCount, 4);
-            EXPECT_EQ(slotNames(0, 8), (std::vector<std::string>{".", "..", "FIRST.TXT", "LAST.TXT", ">", ">", ">", alias}));
+            EXPECT_EQ(win().panel.liveCount, 4);
+            EXPECT_EQ(slotNames(0, 9),
+                      (std::vector<std::string>{".", "..", "FIRST.TXT", "LAST.TXT", "?ONE.TXT", ">", ">", ">", alias}));
+            EXPECT_EQ(std::memcmp(&win().entries[win().panel.liveCount + win().panel.deletedCount], &block[0], 32), 0);
             EXPECT_FALSE(editor->canWriteBack());
         } else {
             EXPECT_EQ(win().cutCount, 0);
             EXPECT_EQ(win().panel.visibleCount, 8);
-            EXPECT_EQ(slotNames(0, 8), (std::vector<std::string>{".", "..", "FIRST.TXT", "LAST.TXT", ">", ">", ">", alias}));
+            EXPECT_EQ(slotNames(0, 9),
+                      (std::vector<std::string>{".", "..", "FIRST.TXT", "LAST.TXT", ">", ">", ">", alias, "?ONE.TXT"}));
         }
         cursorOn("FIRST.TXT");
         EXPECT_EQ(editor->pasteCommand(), kRequestRedraw);
         EXPECT_EQ(win().cutCount, 0);
         EXPECT_EQ(win().panel.visibleCount, 8);
+        EXPECT_EQ(win().panel.liveCount, 8);
         for (std::size_t i = 0; i < 4; ++i)
             EXPECT_EQ(std::memcmp(&win().entries[2 + i], &block[i], 32), 0) << "slot " << 2 + i;
         EXPECT_EQ(slotNames(6, 8), (std::vector<std::string>{"FIRST.TXT", "LAST.TXT"}));
