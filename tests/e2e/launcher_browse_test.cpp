@@ -431,6 +431,36 @@ TEST(LauncherBrowseE2E, WindowCommands) {
     EXPECT_TRUE(s.running());
 }
 
+TEST(LauncherBrowseE2E, AltShiftLetterFindsTheNextNameAndDigitsChangeTheDrive) {
+    LauncherSandbox box;
+    for (const char* name : {"APPLE", "BANANA", "BERRY", "CHERRY"}) box.file(name, 1);
+    box.dir("SUB");
+    box.stampAll();
+    Session s(box.options("SUB"));
+    ASSERT_TRUE(launcherReady(s));
+    const VtScreen& v = s.screen();
+    // A digit goes to that drive in its current directory: 3 is C:, the host's root, whose current
+    // directory is where the loader started; 4 is D:, still in SUB.
+    ASSERT_TRUE(type(s, '3'));
+    const std::string onC = leftPath(s);
+    EXPECT_EQ(onC.substr(0, 3), "C:\\") << s.dump();
+    EXPECT_EQ(onC.substr(onC.size() - 4), "\\SUB");
+    ASSERT_TRUE(type(s, '4'));
+    EXPECT_EQ(leftPath(s), "D:\\SUB") << s.dump();
+    ASSERT_TRUE(type(s, '\\'));
+    ASSERT_EQ(leftPath(s), "D:\\") << s.dump();
+    // From an entry that does not begin with the letter: the first that does; from one that does:
+    // the next, round to the first again.
+    for (const char* expected : {"BANAN", "BERRY", "BANAN"}) {
+        s.sendChar('b', Mod::Alt | Mod::Shift);
+        ASSERT_TRUE(s.waitStable());
+        EXPECT_EQ(v.text(barRow(v, kLeft), kLeft, 5), expected) << s.dump();
+    }
+    s.sendChar('c', Mod::Alt | Mod::Shift);
+    ASSERT_TRUE(s.waitStable());
+    EXPECT_EQ(v.text(barRow(v, kLeft), kLeft, 5), "CHERR");
+}
+
 TEST(LauncherBrowseE2E, VanishedDirectoryIsShownAsItsDrivesRoot) {
     LauncherSandbox box;
     box.dir("GONE");
