@@ -203,6 +203,9 @@ TEST_P(ImageDriveTest, DirectoriesGrowAndTheFixedRootFillsUp) {
             if (h) dos.close(h->handle);
         }
         EXPECT_EQ(last, DosError::AccessDenied);
+    } else {
+        // The FAT32 root is a chain like any directory and grows.
+        for (int i = 0; i < 60; ++i) writeFile(dos, "X:\\root entry with long name " + std::to_string(i), "");
     }
     EXPECT_EQ(box.fsckComplaints(image), "");
     const auto theirs = box.mdirListing(image);
@@ -579,6 +582,68 @@ TEST(ImageDriveFile, ShortNamesForLongNamesAsMtoolsGivesThem) {
     ASSERT_EQ(expected.size(), names.size());
     EXPECT_EQ(shortNames(*m.dos), expected);
     EXPECT_EQ(box.mdirListing(ours), box.mdirListing(theirs));
+}
+
+TEST(ImageDriveFile, DamagedVolumesGiveErrorsOrShortDataNeverMore) {
+    if (!toolsPresent()) GTEST_SKIP() << "mtools or dosfstools missing";
+    // Damage done to a floppy holding A.TXT (2000 bytes, clusters 2-5) and a file with a long
+    // name: the directory entry, the FAT chain, the boot sector.
+    struct Row {
+        const char* what;
+        std::size_t offset;  // byte offset in the image
+        std::vector<std::uint8_t> bytes;
+        bool mounts;
+    };
+    const std::size_t root = 19 * 512, fat = 512;
+    const std::vector<Row> rows = {
+        {"cluster beyond the volume", root + 32 + 26, {0xF0, 0x0F}, true},
+        {"cluster 1", root + 32 + 26, {0x01, 0x00}, true},
+        {"chain that loops back to its start", fat + 4, {0x02, 0x30, 0x00}, true},
+        {"chain into a free cluster", fat + 4, {0x00, 0x00, 0x00}, true},
+        {"size far beyond the chain", root + 32 + 28, {0xFF, 0xFF, 0xFF, 0x7F}, true},
+        {"long-name slot with an ordinal of 31", root + 64, {0x5F}, true},
+        {"bytes per sector not a power of two", 11, {0x00, 0x03}, false},
+        {"no FAT copies", 16, {0x00}, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ImageSandbox box;
+        const std::string image = box.makeImage(ImageKind::Floppy12, "damaged.img", "DAMAGED");
+        {
+            Machine m(image);
+            writeFile(*m.dos, "X:\\A.TXT", std::string(2000, 'a'), false);
+            writeFile(*m.dos, "X:\\B with long name.TXT", "b");
+        }
+        {
+            std::FILE* f = std::fopen(image.c_str(), "r+b");
+            ASSERT_NE(f, nullptr);
+            std::fseek(f, static_cast<long>(r.offset), SEEK_SET);
+            std::fwrite(r.bytes.data(), 1, r.bytes.size(), f);
+            std::fclose(f);
+        }
+        Machine m(image);
+        Dos& dos = *m.dos;
+        if (!r.mounts) {
+            DosFindRecord rec{};
+            EXPECT_EQ(dos.findFirst("X:\\*.*", 0x16, rec), DosError::NotReady);
+            EXPECT_FALSE(dos.diskFree('X' - 'A' + 1).ok());
+            continue;
+        }
+        ourListing(dos, 'X');
+        // Reads stop at the end of the chain, whatever size the entry claims.
+        EXPECT_LE(readFile(dos, "X:\\A.TXT", false).size(), 4 * 512u);
+        // Writing and deleting go on without touching clusters outside the volume.
+        auto h = dos.extendedOpen("X:\\A.TXT", OPEN_READ_WRITE, 0, ACTION_OPEN, false);
+        if (h) {
+            const std::string more(3000, 'm');
+            dos.seek(h->handle, 0, SeekOrigin::End);
+            dos.write(h->handle, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(more.data()), more.size()));
+            dos.close(h->handle);
+        }
+        dos.deleteFile("X:\\A.TXT", false);
+        writeFile(dos, "X:\\C.TXT", "c", false);
+        EXPECT_EQ(readFile(dos, "X:\\C.TXT", false), "c");
+    }
 }
 
 TEST(ImageDriveFile, ServicesFollowTheMachineProfile) {

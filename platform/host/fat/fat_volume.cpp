@@ -89,6 +89,8 @@ std::unique_ptr<FatVolume> FatVolume::mount(BlockDevice& device, DosError& error
 }
 
 std::uint32_t FatVolume::entry(std::uint32_t c) const {
+    // A cluster number beyond the FAT (from a damaged entry) reads as the end of a chain.
+    if (c >= g_.clusterCount + 2) return 0x0FFFFFFF;
     switch (g_.type) {
     case FatType::Fat12: {
         const std::size_t off = c + c / 2;
@@ -116,6 +118,7 @@ bool FatVolume::writeFatBytes(std::size_t offset, std::size_t length) {
 }
 
 bool FatVolume::setEntry(std::uint32_t c, std::uint32_t value) {
+    if (c >= g_.clusterCount + 2) return false;
     const std::uint32_t before = entry(c);
     std::size_t off = 0, len = 0;
     switch (g_.type) {

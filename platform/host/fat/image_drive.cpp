@@ -686,6 +686,7 @@ std::optional<std::uint32_t> ImageDrive::clusterAt(Node& node, std::uint32_t off
     FatVolume& v = *volume_;
     const std::uint32_t bpc = v.geometry().bytesPerCluster();
     const std::uint32_t index = offset / bpc;
+    if (node.firstCluster != 0 && !v.validCluster(node.firstCluster)) return std::nullopt;  // a damaged entry
     if (node.firstCluster == 0) {
         if (!extend) return std::nullopt;
         const auto c = v.allocate(0, false);
