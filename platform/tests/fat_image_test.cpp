@@ -402,6 +402,15 @@ TEST_P(ImageDriveTest, LockFlagReportsWritesByOtherPrograms) {
     EXPECT_EQ(other.dos->unlockVolume(x), DosError::None);
     EXPECT_EQ(other.dos->unlockVolume(x), DosError::None);
 
+    // Another program puts a new image in the file's place (written elsewhere, then renamed).
+    run("cp " + quote(image) + " " + quote(image + ".new"));
+    box.hostFile("replaced.txt", "replaced");
+    box.mtool("mcopy", image + ".new", quote(box.dir() + "/replaced.txt") + " ::/");
+    run("mv " + quote(image + ".new") + " " + quote(image));
+    EXPECT_EQ(dos.lockFlagState(x).value(), 1);
+    EXPECT_EQ(dos.lockFlagState(x).value(), 0);
+    EXPECT_EQ(readFile(dos, "X:\\replaced.txt"), "replaced");
+
     // Plain DOS 6.22 knows no volume locks; host directory drives have none either.
     MachineProfile dos622;
     dos622.dosMajor = 6;

@@ -104,6 +104,12 @@ bool ImageFile::writeSectors(std::uint64_t first, std::uint32_t count, std::span
 
 FileStamp ImageFile::currentStamp() const { return stampOf(fd_); }
 
+bool ImageFile::replaced() const {
+    struct stat byPath {}, held {};
+    if (::stat(path_.c_str(), &byPath) != 0 || ::fstat(fd_, &held) != 0) return false;
+    return byPath.st_ino != held.st_ino || byPath.st_dev != held.st_dev;
+}
+
 bool ImageFile::acknowledgeChange() {
     const FileStamp now = stampOf(fd_);
     const bool changed = !(now == known_);

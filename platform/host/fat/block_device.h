@@ -78,6 +78,8 @@ public:
     void unlock();
 
     const std::string& path() const { return path_; }
+    // True when the path now names another file than the one held open (replaced by a rename).
+    bool replaced() const;
 
 private:
     ImageFile(int fd, std::string path, std::uint64_t size, std::uint32_t sectorSize, bool writable);

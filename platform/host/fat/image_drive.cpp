@@ -92,6 +92,18 @@ ImageDrive::ImageDrive(std::unique_ptr<ImageFile> image, std::uint8_t drive)
     : image_(std::move(image)), drive_(drive), mounted_(image_->currentStamp()) {}
 
 bool ImageDrive::mountAgainIfChanged() {
+    if (image_->replaced()) {
+        // Another program put a new file in the image's place: serve that one. Open files and
+        // locks belonged to the old one.
+        if (auto fresh = ImageFile::open(image_->path())) {
+            image_ = std::move(fresh);
+            files_.clear();
+            nodes_.clear();
+            lockLevel_ = 0;
+            replacedSinceAsked_ = true;
+            volume_.reset();
+        }
+    }
     const FileStamp now = image_->currentStamp();
     if (volume_ && now == mounted_) return true;
     DosError e = DosError::None;
@@ -947,8 +959,9 @@ DosStatus ImageDrive::unlockVolume() {
 }
 
 DosResult<std::uint16_t> ImageDrive::lockFlagState() {
-    const bool changed = image_->acknowledgeChange();
-    if (changed) mountAgainIfChanged();
+    mountAgainIfChanged();
+    const bool changed = image_->acknowledgeChange() || replacedSinceAsked_;
+    replacedSinceAsked_ = false;
     return static_cast<std::uint16_t>(changed ? 1 : 0);
 }
 

@@ -146,6 +146,7 @@ private:
     std::map<std::uint16_t, Handle> files_;
     std::map<std::pair<std::uint32_t, std::size_t>, std::weak_ptr<Node>> nodes_;
     std::uint8_t lockLevel_ = 0;
+    bool replacedSinceAsked_ = false;  // the image file was replaced: a write by others
     // The directory a search goes through, kept between find next calls until anything is written.
     struct SearchCache {
         bool valid = false;
