@@ -154,6 +154,8 @@ void CommandLoop::outerPass() {
     const std::uint8_t w = state_.currentWindow;
     if (request_ & LR_REPAINT) {
         display_.paintScreen();
+        // The function-key line belongs to the painted screen, not to the next clock tick.
+        screen_.readModifiers();
         display_.layoutWindows(w);
     }
     if (!config_.X_swin()) {

@@ -181,6 +181,7 @@ void LauncherRun::start(TextScreen& screen, PlainConsole& console, KeyInput& key
     // Steps 10-12.
     if (cfg.X_back()) screen.setBackdrop();
     display.paintScreen();
+    screen.readModifiers();  // draws the function-key line of the shift state now held
     if (cfg.X_subw()) {
         if (memory_.openThirdWindow()) {
             state_.windowMode |= WM_SUB_SHOWN | WM_SUB_FILES | WM_SPLIT;

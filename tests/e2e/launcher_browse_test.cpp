@@ -94,6 +94,8 @@ TEST(LauncherBrowseE2E, TwoWindowsOfTheStartDirectoryCellForCell) {
     EXPECT_EQ(v.text(5, 31, 9), "[01/01]─┘");
     EXPECT_EQ(v.text(6, 0, 80), std::string(80, ' '));
     EXPECT_EQ(v.text(23, 0, 34), "[ Vexa ] Version 1.15(Dec 12 1998)");
+    // The function-key line is part of the first screen, not of the first clock tick.
+    EXPECT_EQ(v.text(24, 0, 10), "     Help ") << s.dump();
 
     // Colours by entry type, and the cursor bar on the first entry of the current window only.
     EXPECT_EQ(v.pcAttribute(2, kRight), 0x0B) << s.dump(true);  // directory
@@ -424,10 +426,15 @@ TEST(LauncherBrowseE2E, WindowCommands) {
     ASSERT_TRUE(s.waitForText("Help", 24));
     EXPECT_EQ(v.text(22, 40, 5), "└─  4") << "the frame ends one row higher again";
     // Ctrl+L paints everything again: the same screen.
-    const std::string before = s.dump();
+    const auto rows = [&v] {
+        std::string all;
+        for (int r = 0; r < 23; ++r) all += v.rowText(r) + "\n";
+        return all;
+    };
+    const std::string before = rows();
     s.sendChar('l', Mod::Ctrl);
     ASSERT_TRUE(s.waitStable());
-    EXPECT_EQ(s.dump().substr(0, 200), before.substr(0, 200));
+    EXPECT_EQ(rows(), before);
     EXPECT_TRUE(s.running());
 }
 
