@@ -606,15 +606,23 @@ DosResult<HostDos::Place> HostDos::place(std::string_view path) {
         if (comp.empty() || comp == ".") continue;
         if (comp == "..") {
             if (!hostComps.empty()) hostComps.pop_back();
+            p.dirKnown = false;
             continue;
         }
         const std::string dir = joinHostPath(root, currentDir());
-        const std::string host = lookupChild(dir, comp);
+        const std::string host = lookupChild(dir, comp, p.dirKnown ? &p.dir : nullptr);
         if (host.empty()) return DosError::PathNotFound;
-        struct stat st {};
+        // One look at the component: a directory, or a link that leads to one.
         const std::string sub = joinHost(dir, host);
-        if (::stat(sub.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return DosError::PathNotFound;
-        if (::lstat(sub.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) p.viaLink = true;
+        struct stat st {};
+        if (::lstat(sub.c_str(), &st) != 0) return DosError::PathNotFound;
+        if (S_ISLNK(st.st_mode)) {
+            if (::stat(sub.c_str(), &st) != 0) return DosError::PathNotFound;
+            p.viaLink = true;
+        }
+        if (!S_ISDIR(st.st_mode)) return DosError::PathNotFound;
+        p.dir = st;
+        p.dirKnown = true;
         hostComps.push_back(host);
     }
     if (last == ".") {
@@ -622,6 +630,7 @@ DosResult<HostDos::Place> HostDos::place(std::string_view path) {
     } else if (last == "..") {
         if (!hostComps.empty()) hostComps.pop_back();
         last = {};
+        p.dirKnown = false;
     }
     p.dirRelative = currentDir();
     p.last = std::string(last);
@@ -629,23 +638,34 @@ DosResult<HostDos::Place> HostDos::place(std::string_view path) {
     return p;
 }
 
-std::string HostDos::lookupChild(const std::string& hostDir, std::string_view dosName) {
+std::string HostDos::lookupChild(const std::string& hostDir, std::string_view dosName, const struct stat* known) {
     if (dosName.empty() || hasWildcard(dosName)) return {};
-    if (const auto host = names_.toHost(dosName); host && host->size() <= kMaxHostName) {
-        struct stat st {};
-        if (::lstat(joinHost(hostDir, *host).c_str(), &st) == 0) return *host;  // an exact match wins
-    }
-    const std::string upper = upperDos(dosName);
     bool fresh = false;
-    auto listing = cachedListing(hostDir, fresh);
+    auto listing = cachedListing(hostDir, fresh, known);
+    const auto host = names_.toHost(dosName);
+    if (host && host->size() <= kMaxHostName) {
+        // An exact match wins. A listing read in the same tick as the directory's last change may
+        // lack a name made since; the host is asked then.
+        if (listing && listing->trusted()) {
+            if (listing->findHost(*host)) return *host;
+        } else {
+            struct stat st {};
+            if (::lstat(joinHost(hostDir, *host).c_str(), &st) == 0) return *host;
+        }
+    }
     if (!listing) return {};
-    const DirEntry* e = listing->find(upper);
+    const DirEntry* e = listing->find(upperDos(dosName));
     return e ? e->host : std::string();
 }
 
 DosResult<std::string> HostDos::existing(std::string_view path) {
     auto p = place(path);
     if (!p) return p.error();
+    return existing(*p);
+}
+
+DosResult<std::string> HostDos::existing(const Place& place) {
+    const Place* p = &place;
     const std::string dir = hostDirOf(*p);
     if (p->last.empty()) return dir;
     if (p->hostForm) {
@@ -654,7 +674,7 @@ DosResult<std::string> HostDos::existing(std::string_view path) {
         if (::lstat(full.c_str(), &st) != 0) return ::lstat(dir.c_str(), &st) == 0 ? DosError::FileNotFound : DosError::PathNotFound;
         return full;
     }
-    const std::string host = lookupChild(dir, p->last);
+    const std::string host = lookupChild(dir, p->last, p->dirKnown ? &p->dir : nullptr);
     if (host.empty()) {
         struct stat st {};
         if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return DosError::PathNotFound;
@@ -825,21 +845,27 @@ bool sameDirectoryState(const struct stat& a, const struct stat& b) {
 
 }  // namespace
 
-std::shared_ptr<Listing> HostDos::currentListing(const std::string& hostDir) {
+std::shared_ptr<Listing> HostDos::currentListing(const std::string& hostDir, const struct stat* known) {
+    struct stat now {};
+    auto look = [&] {
+        if (known) {
+            now = *known;
+            return true;
+        }
+        return ::stat(hostDir.c_str(), &now) == 0;
+    };
     auto it = dirCache_.find(hostDir);
     if (it == dirCache_.end()) {
         // A listing put aside when the cache was full comes back while the directory is unchanged.
         auto st = stale_.find(hostDir);
         if (st == stale_.end()) return nullptr;
-        struct stat now {};
-        if (::stat(hostDir.c_str(), &now) != 0 || !sameDirectoryState(st->second->dirStat, now)) return nullptr;
+        if (!look() || !sameDirectoryState(st->second->dirStat, now)) return nullptr;
         auto revived = st->second;
         stale_.erase(st);
         cacheListing(hostDir, revived);
         return revived;
     }
-    struct stat st {};
-    if (::stat(hostDir.c_str(), &st) == 0 && sameDirectoryState(it->second->dirStat, st)) return it->second;
+    if (look() && sameDirectoryState(it->second->dirStat, now)) return it->second;
     if (stale_.size() >= kDirCacheSize) stale_.clear();
     stale_[hostDir] = it->second;  // its aliases carry over to the listing read next
     dirCache_.erase(it);
@@ -855,18 +881,21 @@ void HostDos::cacheListing(const std::string& hostDir, std::shared_ptr<Listing> 
     dirCache_[hostDir] = std::move(listing);
 }
 
-std::shared_ptr<Listing> HostDos::searchListing(const std::string& hostDir, bool subdirectory, DosError& error) {
-    if (auto current = currentListing(hostDir); current && current->trusted()) return current;
+std::shared_ptr<Listing> HostDos::searchListing(const std::string& hostDir, bool subdirectory, DosError& error,
+                                                const struct stat* known) {
+    if (auto current = currentListing(hostDir, known); current && current->trusted()) return current;
     auto listing = buildListing(hostDir, subdirectory, error);
     if (listing) cacheListing(hostDir, listing);
     return listing;
 }
 
-std::shared_ptr<Listing> HostDos::cachedListing(const std::string& hostDir, bool& fresh) {
+std::shared_ptr<Listing> HostDos::cachedListing(const std::string& hostDir, bool& fresh, const struct stat* known) {
     fresh = false;
     struct stat st {};
-    if (::stat(hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
-    if (auto current = currentListing(hostDir)) return current;
+    if (known) st = *known;
+    else if (::stat(hostDir.c_str(), &st) != 0) return nullptr;
+    if (!S_ISDIR(st.st_mode)) return nullptr;
+    if (auto current = currentListing(hostDir, &st)) return current;
     DosError error = DosError::None;
     auto l = buildListing(hostDir, isSubdirectory(hostDir), error);
     if (!l) return nullptr;
@@ -928,7 +957,7 @@ DosStatus HostDos::findFirst(std::string_view pattern, std::uint8_t attrMask, Do
     const std::string dir = hostDirOf(*p);
     DosError error = DosError::None;
     const bool subdirectory = !p->dirRelative.empty();
-    auto listing = searchListing(dir, subdirectory, error);
+    auto listing = searchListing(dir, subdirectory, error, p->dirKnown ? &p->dir : nullptr);
     if (!listing) return error;
 
     const std::uint32_t id = nextSearch_++;
@@ -1089,7 +1118,7 @@ DosResult<std::uint16_t> HostDos::longFindFirst(std::string_view pattern, std::u
     if (name.empty()) return DosError::FileNotFound;
     const std::string dir = hostDirOf(*p);
     DosError error = DosError::None;
-    auto listing = searchListing(dir, !p->dirRelative.empty(), error);
+    auto listing = searchListing(dir, !p->dirRelative.empty(), error, p->dirKnown ? &p->dir : nullptr);
     if (!listing) return error;
     std::uint16_t handle = 1;
     while (longSearches_.count(handle)) {
@@ -1135,7 +1164,7 @@ DosStatus HostDos::changeDirectory(std::string_view path, bool longNames) {
     if (longNames && !longNamesAvailable()) return DosError::InvalidFunction;
     auto p = place(path);
     if (!p) return p.error();
-    auto target = existing(path);
+    auto target = existing(*p);
     if (!target) return DosError::PathNotFound;
     struct stat st {};
     if (::stat(target->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return DosError::PathNotFound;
@@ -1179,7 +1208,7 @@ DosStatus HostDos::removeDirectory(std::string_view path, bool longNames) {
     auto p = place(path);
     if (!p) return p.error();
     if (p->viaLink) return DosError::AccessDenied;
-    auto target = existing(path);
+    auto target = existing(*p);
     if (!target) return DosError::PathNotFound;
     struct stat st {};
     if (::lstat(target->c_str(), &st) != 0) return DosError::PathNotFound;
@@ -1242,10 +1271,12 @@ DosResult<ExtendedOpenResult> HostDos::openOrCreate(std::string_view path, std::
     if (p->last.empty()) return DosError::AccessDenied;
     const std::string dir = hostDirOf(*p);
     struct stat dst {};
-    if (::stat(dir.c_str(), &dst) != 0 || !S_ISDIR(dst.st_mode)) return DosError::PathNotFound;
+    if (p->dirKnown) dst = p->dir;
+    else if (::stat(dir.c_str(), &dst) != 0) return DosError::PathNotFound;
+    if (!S_ISDIR(dst.st_mode)) return DosError::PathNotFound;
     if (hasWildcard(p->last) && !p->hostForm) return DosError::PathNotFound;
     const bool cdrom = state_.drives[p->drive].flags & DF_CDROM;
-    std::string host = p->hostForm ? p->last : lookupChild(dir, p->last);
+    std::string host = p->hostForm ? p->last : lookupChild(dir, p->last, &dst);
     std::string full;
     struct stat st {};
     bool exists = false;
@@ -1286,7 +1317,7 @@ DosResult<ExtendedOpenResult> HostDos::openOrCreate(std::string_view path, std::
     }
     flags |= accessFlags;
     const mode_t mode = (attr & DA_READONLY) ? 0444 : 0666;
-    const auto before = currentListing(dir);
+    const auto before = currentListing(dir, &dst);
     const int fd = ::open(full.c_str(), flags, mode);
     if (fd < 0) return fromErrno(errno, DosError::FileNotFound);
     if (result.actionTaken == 2) noteAdded(before, dir, std::string(baseName(full)));
@@ -1342,7 +1373,7 @@ DosStatus HostDos::deleteFile(std::string_view path, bool longNames) {
     // Deleting through a linked directory would empty the link's target (a tree removal that
     // descends into the link); only the link itself may go.
     if (p->viaLink) return DosError::AccessDenied;
-    auto target = existing(path);
+    auto target = existing(*p);
     if (!target) return target.error();
     struct stat lst {}, st{};
     if (::lstat(target->c_str(), &lst) != 0) return DosError::FileNotFound;
@@ -1360,12 +1391,12 @@ DosStatus HostDos::deleteFile(std::string_view path, bool longNames) {
 
 DosStatus HostDos::rename(std::string_view from, std::string_view to, bool longNames) {
     if (longNames && !longNamesAvailable()) return DosError::InvalidFunction;
-    auto src = existing(from);
-    if (!src) return src.error();
     auto sp = place(from);
+    if (!sp) return sp.error();
+    auto src = existing(*sp);
+    if (!src) return src.error();
     auto dp = place(to);
     if (!dp) return dp.error();
-    if (!sp) return sp.error();
     if (sp->drive != dp->drive) return DosError::NotSameDevice;
     if (dp->last.empty() || (!dp->hostForm && hasWildcard(dp->last))) return DosError::PathNotFound;
     if (state_.drives[dp->drive].flags & DF_CDROM) return DosError::AccessDenied;
@@ -1374,19 +1405,21 @@ DosStatus HostDos::rename(std::string_view from, std::string_view to, bool longN
     if (!S_ISREG(lst.st_mode) && !S_ISDIR(lst.st_mode) && !S_ISLNK(lst.st_mode)) return DosError::AccessDenied;
     const std::string dir = hostDirOf(*dp);
     struct stat dst {};
-    if (::stat(dir.c_str(), &dst) != 0 || !S_ISDIR(dst.st_mode)) return DosError::PathNotFound;
+    if (dp->dirKnown) dst = dp->dir;
+    else if (::stat(dir.c_str(), &dst) != 0) return DosError::PathNotFound;
+    if (!S_ISDIR(dst.st_mode)) return DosError::PathNotFound;
     auto name = newHostName(dp->last, longNames, dp->hostForm);
     if (!name) return name.error();
     const std::string target = joinHost(dir, *name);
     if (target == *src) return DosError::None;
-    const std::string existingName = dp->hostForm ? std::string() : lookupChild(dir, dp->last);
+    const std::string existingName = dp->hostForm ? std::string() : lookupChild(dir, dp->last, &dst);
     if (!existingName.empty() && joinHost(dir, existingName) != *src) return DosError::AccessDenied;
     if (S_ISDIR(lst.st_mode) && (target.size() > src->size() && target.compare(0, src->size(), *src) == 0 &&
                                  target[src->size()] == '/'))
         return DosError::AccessDenied;  // a directory into itself
     const std::string srcDir = parentHost(*src);
-    const auto srcBefore = currentListing(srcDir);
-    const auto dstBefore = srcDir == dir ? srcBefore : currentListing(dir);
+    const auto srcBefore = currentListing(srcDir, srcDir == dir ? &dst : nullptr);
+    const auto dstBefore = srcDir == dir ? srcBefore : currentListing(dir, &dst);
     const auto move = [&]() -> DosError {
         if (::renameat2(AT_FDCWD, src->c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return DosError::None;
         if (errno == EEXIST) {
@@ -1425,7 +1458,7 @@ DosStatus HostDos::setAttributes(std::string_view path, std::uint16_t attr, bool
     if (longNames && !longNamesAvailable()) return DosError::InvalidFunction;
     auto p = place(path);
     if (!p) return p.error();
-    auto target = existing(path);
+    auto target = existing(*p);
     if (!target) return target.error();
     if (attr & ~static_cast<std::uint16_t>(DA_READONLY | DA_HIDDEN | DA_SYSTEM | DA_ARCHIVE | DA_DIRECTORY))
         return DosError::AccessDenied;
@@ -1472,10 +1505,14 @@ DosResult<std::uint16_t> HostDos::write(std::uint16_t handle, std::span<const st
     if (!f) return DosError::InvalidHandle;
     if (f->access == OPEN_READ) return DosError::AccessDenied;
     DriveEntry& drive = state_.drives[f->drive];
+    // The file's size and position matter to a zero-byte write and to a size-limited drive only.
     struct stat st {};
-    if (::fstat(f->fd, &st) != 0) return DosError::WriteFault;
-    const off_t pos = ::lseek(f->fd, 0, SEEK_CUR);
-    if (pos < 0) return DosError::WriteFault;
+    off_t pos = 0;
+    if (data.empty() || (drive.flags & DF_SIZE_LIMIT)) {
+        if (::fstat(f->fd, &st) != 0) return DosError::WriteFault;
+        pos = ::lseek(f->fd, 0, SEEK_CUR);
+        if (pos < 0) return DosError::WriteFault;
+    }
     const auto size = static_cast<std::uint64_t>(st.st_size);
     const auto at = static_cast<std::uint64_t>(pos);
     f->written = true;

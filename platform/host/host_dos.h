@@ -8,6 +8,8 @@
 #include "platform/host/names.h"
 #include "platform/profile.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cstdint>
 #include <list>
@@ -104,6 +106,8 @@ public:
         std::string last;         // empty: the directory itself
         bool hostForm = false;
         bool viaLink = false;     // a directory on the way was reached through a symbolic link
+        bool dirKnown = false;    // dir holds the state of the directory that holds `last`
+        struct stat dir {};
     };
 
 private:
@@ -143,9 +147,11 @@ private:
 
     DosResult<Place> place(std::string_view path);
     // The host name of an existing entry of hostDir called dosName (alias or long name), or empty.
-    std::string lookupChild(const std::string& hostDir, std::string_view dosName);
+    // known: the directory's state when the caller has just looked at it.
+    std::string lookupChild(const std::string& hostDir, std::string_view dosName, const struct stat* known = nullptr);
     // The host path of an existing file or directory.
     DosResult<std::string> existing(std::string_view path);
+    DosResult<std::string> existing(const Place& p);
     // The host name for a new entry called name.
     DosResult<std::string> newHostName(std::string_view name, bool longNames, bool hostForm);
     std::string hostDirOf(const Place& p) const;
@@ -155,16 +161,17 @@ private:
 
     std::shared_ptr<Listing> buildListing(const std::string& hostDir, bool subdirectory, DosError& error);
     void adoptAliases(Listing& fresh, const Listing& previous);
-    std::shared_ptr<Listing> cachedListing(const std::string& hostDir, bool& fresh);
+    std::shared_ptr<Listing> cachedListing(const std::string& hostDir, bool& fresh, const struct stat* known = nullptr);
     // The listing a new search walks: the cached one when it can be trusted to hold what the
     // directory holds, else one read now.
-    std::shared_ptr<Listing> searchListing(const std::string& hostDir, bool subdirectory, DosError& error);
+    std::shared_ptr<Listing> searchListing(const std::string& hostDir, bool subdirectory, DosError& error,
+                                           const struct stat* known = nullptr);
     void cacheListing(const std::string& hostDir, std::shared_ptr<Listing> listing);
     // Waiting searches whose listings are no longer cached keep only their names past a bound.
     void boundSearchMemory();
     void endSearch(std::map<std::uint32_t, SearchSlot>::iterator it);
     // The cached listing of hostDir when the directory has not changed since, else nullptr.
-    std::shared_ptr<Listing> currentListing(const std::string& hostDir);
+    std::shared_ptr<Listing> currentListing(const std::string& hostDir, const struct stat* known = nullptr);
     void forget(const std::string& hostDir);
     Listing* followChange(const std::shared_ptr<Listing>& before, const std::string& hostDir);
     void noteRemoved(const std::shared_ptr<Listing>& before, const std::string& hostDir, std::string_view hostName);
