@@ -28,6 +28,7 @@
 #include "launcher/screen/scratch_arena.h"
 #include "launcher/screen/text_screen.h"
 #include "platform/host/ems_shm.h"
+#include "platform/host/fat/image_dos.h"
 #include "platform/host/host_dos.h"
 #include "platform/host/loader_attach.h"
 #include "platform/host/terminal_host.h"
@@ -98,7 +99,9 @@ int runLauncher(vx::Loader& loader) {
     const char* profileText = std::getenv("VX_PROFILE");
     const vx::MachineProfile profile = vx::parseMachineProfile(profileText != nullptr ? profileText : "");
 
-    vx::host::HostDos dos(loader.dosState(), profile);
+    vx::host::HostDos hostDos(loader.dosState(), profile);
+    // Drives whose medium is a FAT image file go to the FAT driver, all others to the host.
+    vx::host::fat::ImageDos dos(hostDos, loader.dosState(), profile);
     vx::ConfigArea config = vx::loadLauncherConfig();
     vx::LauncherState state(config);
     vx::ProfileSystemServices system(profile);
@@ -115,7 +118,7 @@ int runLauncher(vx::Loader& loader) {
     vx::host::TerminalBios::Options options;
     options.caps = loader.terminalCaps();
     options.mouse = profile.mouse;
-    options.userChars = &dos.names();
+    options.userChars = &hostDos.names();
     vx::host::TerminalBios bios(options);
     catchFaults();
     TerminalConsole console(bios);
