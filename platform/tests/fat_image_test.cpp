@@ -461,6 +461,18 @@ TEST_P(ImageDriveTest, SeekWriteAndTruncate) {
     ASSERT_EQ(dos.write(*h, {}).value(), 0);
     ASSERT_EQ(dos.close(*h), DosError::None);
     EXPECT_EQ(box.mtool("mtype", image, "::/DATA.BIN"), "he");
+    // A write of zero bytes beyond the end grows the file with zero bytes, whatever a deleted
+    // file left in the clusters it takes.
+    box.hostFile("old.bin", std::string(65536, 'O'));
+    box.mtool("mcopy", image, quote(box.dir() + "/old.bin") + " ::/");
+    box.mtool("mdel", image, "::/old.bin");
+    Machine fresh(image);  // takes the first free clusters, the ones old.bin had
+    h = fresh.dos->open("X:\\DATA.BIN", OPEN_READ_WRITE);
+    ASSERT_TRUE(h.ok());
+    ASSERT_EQ(fresh.dos->seek(*h, 6000, SeekOrigin::Start).value(), 6000u);
+    ASSERT_EQ(fresh.dos->write(*h, {}).value(), 0);
+    ASSERT_EQ(fresh.dos->close(*h), DosError::None);
+    EXPECT_EQ(box.mtool("mtype", image, "::/DATA.BIN"), "he" + std::string(5998, '\0'));
     EXPECT_EQ(box.fsckComplaints(image), "");
 }
 

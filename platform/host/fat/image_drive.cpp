@@ -775,8 +775,18 @@ DosResult<std::uint16_t> ImageDrive::write(std::uint16_t handle, std::span<const
             }
             node.size = h->position;
         } else if (h->position > node.size) {
-            if (!clusterAt(node, h->position - 1, true)) return DosError::HandleDiskFull;
-            node.size = h->position;
+            // The file grows to the position; the new part holds zero bytes, never what deleted
+            // files left in those clusters.
+            const std::uint32_t target = h->position;
+            h->position = node.size;
+            const std::vector<std::uint8_t> zeros(std::min<std::uint32_t>(target - node.size, 0x8000), 0);
+            while (h->position < target) {
+                const std::size_t n = std::min<std::size_t>(zeros.size(), target - h->position);
+                const auto w = write(handle, std::span<const std::uint8_t>(zeros.data(), n));
+                if (!w || *w < n) break;
+            }
+            h->position = target;
+            return std::uint16_t{0};
         }
     }
     std::vector<std::uint8_t> cluster(bpc);
