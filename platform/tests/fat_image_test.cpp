@@ -473,6 +473,13 @@ TEST_P(ImageDriveTest, SeekWriteAndTruncate) {
     ASSERT_EQ(fresh.dos->write(*h, {}).value(), 0);
     ASSERT_EQ(fresh.dos->close(*h), DosError::None);
     EXPECT_EQ(box.mtool("mtype", image, "::/DATA.BIN"), "he" + std::string(5998, '\0'));
+    // So does the gap left by a write past the end.
+    h = fresh.dos->create("X:\\GAP.BIN", 0);
+    ASSERT_TRUE(h.ok());
+    ASSERT_EQ(fresh.dos->seek(*h, 9000, SeekOrigin::Start).value(), 9000u);
+    ASSERT_EQ(fresh.dos->write(*h, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("z"), 1)).value(), 1);
+    ASSERT_EQ(fresh.dos->close(*h), DosError::None);
+    EXPECT_EQ(box.mtool("mtype", image, "::/GAP.BIN"), std::string(9000, '\0') + "z");
     EXPECT_EQ(box.fsckComplaints(image), "");
 }
 
