@@ -29,7 +29,7 @@ void storeName(std::array<char, 32>& to, std::string_view from) {
 }  // namespace
 
 // The main command table: key code -> command. Later subsystems add their rows here.
-const std::array<CommandLoop::Command, 31> CommandLoop::kCommands = {{
+const CommandLoop::Command CommandLoop::kCommands[] = {
     {KC_BS, &CommandLoop::cmdBackspace},
     {KC_TAB, &CommandLoop::cmdToggleMark},
     {KC_ENTER, &CommandLoop::cmdEnter},
@@ -61,7 +61,25 @@ const std::array<CommandLoop::Command, 31> CommandLoop::kCommands = {{
     {KC_SHIFT | KC_UP, &CommandLoop::cmdPageUp},
     {KC_SHIFT | KC_DOWN, &CommandLoop::cmdPageDown},
     {KC_CTRL | 0x0C, &CommandLoop::cmdRepaint},
-}};
+    {' ', &CommandLoop::cmdMarkDown},
+    {KC_SHIFT | ' ', &CommandLoop::cmdMarkUp},
+    {'*', &CommandLoop::cmdMarkAll},
+    {KC_HOME, &CommandLoop::cmdMarkAll},
+    {KC_END, &CommandLoop::cmdInvertMarks},
+    {KC_SHIFT | KC_HOME, &CommandLoop::cmdInvertMarks},
+    {'/', &CommandLoop::cmdMarkToCursor},
+    {KC_SHIFT | KC_HELP, &CommandLoop::cmdMarkToCursor},
+    {'+', &CommandLoop::cmdFindmark},
+    {'-', &CommandLoop::cmdFindunmark},
+    {'F', &CommandLoop::cmdFind},
+    {KC_SHIFT | 'F', &CommandLoop::cmdWildcard},
+    {'J', &CommandLoop::cmdQuickSearch},
+    {'L', &CommandLoop::cmdLogdisk},
+    {'O', &CommandLoop::cmdCompare},
+    {'S', &CommandLoop::cmdSortOnce},
+    {KC_SHIFT | 'S', &CommandLoop::cmdSortMode},
+    {KC_SHIFT | KC_ENTER, &CommandLoop::cmdSelectionSize},
+};
 
 CommandLoop::CommandLoop(LauncherState& state, TextScreen& screen, KeyInput& keys, PanelDisplay& display,
                          DirectoryReader& reader, FileSystem& files, WorkMemory& memory, Dos& dos, SortMark& sort,
@@ -753,5 +771,207 @@ void CommandLoop::flipDriveMode(std::uint8_t bit) {
 
 void CommandLoop::cmdShowDeleted() { flipDriveMode(0x20); }
 void CommandLoop::cmdSectorReading() { flipDriveMode(0x10); }
+
+// --- Marking, finding and sorting ---
+
+bool CommandLoop::edit(std::string_view title, std::span<char> buffer, std::size_t maxLength, std::uint16_t flags,
+                       std::uint8_t kind) {
+    if (editor_ == nullptr) {
+        beep();
+        return false;
+    }
+    return editor_->lineEdit(title, buffer, maxLength, flags, kind) == KC_ENTER;
+}
+
+void CommandLoop::marksChanged() {
+    sort_.updateMarkTotals(active_, other_);
+    request_ |= LR_REDRAW_CURRENT;
+}
+
+void CommandLoop::cmdMarkDown() {
+    cmdToggleMark();
+    edgeMode_ = config_.X_markP();
+    request_ = (request_ & ~LR_MOVEMENT) | LR_DOWN;
+}
+
+void CommandLoop::cmdMarkUp() {
+    cmdToggleMark();
+    edgeMode_ = config_.X_markP();
+    request_ = (request_ & ~LR_MOVEMENT) | LR_UP;
+}
+
+void CommandLoop::cmdMarkAll() {
+    sort_.markAll();
+    marksChanged();
+}
+
+void CommandLoop::cmdInvertMarks() {
+    sort_.invertMarks();
+    marksChanged();
+}
+
+void CommandLoop::cmdMarkToCursor() {
+    sort_.markToCursor();
+    marksChanged();
+}
+
+void CommandLoop::markByMask(std::string_view title, std::uint8_t value) {
+    std::array<char, 13> text{'*', '.'};
+    if (!edit(title, text, 12, LE_CURSOR_AT_END | LE_ADD_HISTORY | LE_UPPER_CASE, HK_NAME)) return;
+    if (text[0] == 0) return;
+    sort_.markByMask(std::string_view(text.data()), value);
+    marksChanged();
+}
+
+void CommandLoop::cmdFindmark() { markByMask(" Findmark ", 1); }
+void CommandLoop::cmdFindunmark() { markByMask(" Findunmark ", 0); }
+
+void CommandLoop::cmdFind() {
+    std::array<char, 13> text{'*', '.'};
+    if (!edit(" Find ", text, 12, LE_CURSOR_AT_END | LE_ADD_HISTORY | LE_UPPER_CASE, HK_NAME)) return;
+    if (text[0] == 0) return;
+    // The window is read once through the typed mask; its own mask is kept for the next read.
+    Window& a = active();
+    const WindowMask kept = a.mask;
+    a.mask.assign(std::string_view(text.data()));
+    display_.reloadWindow();
+    a.mask = kept;
+    a.top = a.cursor = 0;
+    request_ |= LR_REDRAW_CURRENT;
+}
+
+void CommandLoop::cmdWildcard() {
+    Window& a = active();
+    std::array<char, 13> text{};
+    const std::string_view mask = a.mask.view();
+    std::memcpy(text.data(), mask.data(), std::min(mask.size(), text.size() - 1));
+    if (!edit(" Wildcard ", text, 12, LE_CURSOR_AT_END | LE_ADD_HISTORY | LE_UPPER_CASE, HK_NAME)) return;
+    a.mask.assign(std::string_view(text.data()));
+    request_ = 0x1200;
+}
+
+void CommandLoop::cmdLogdisk() {
+    std::array<char, 65> text{};
+    if (!edit(" Logdisk ", text, 64, LE_ADD_HISTORY | LE_UPPER_CASE, HK_PATH)) return;
+    const std::string_view path(text.data());
+    if (path.empty()) {
+        if (!config_.K_nlog().absent()) keys_.startMacro(config_.K_nlog());
+        return;
+    }
+    if (path.size() > kWindowPathLength || files_.changeDirectory(path) != 0) return;
+    recordPosition();
+    active().path.assign(path);
+    request_ = 0x1240;
+}
+
+void CommandLoop::cmdCompare() {
+    if (nested() || exec_ == nullptr) return;
+    const auto rule = exec_->compareChoice();
+    if (!rule) return;
+    sort_.compareMark(static_cast<std::uint8_t>(*rule), other_);
+    sort_.updateMarkTotals(active_, other_);
+    sort_.updateMarkTotals(other_, active_);
+    request_ = 0x3000;
+}
+
+void CommandLoop::cmdSortOnce() {
+    if (reader_.treeShown() || exec_ == nullptr) return;
+    const auto mode = exec_->sortChoice(false);
+    if (!mode) return;
+    sort_.sortEntries(static_cast<std::uint8_t>(*mode));
+    request_ |= LR_REDRAW_CURRENT;
+}
+
+void CommandLoop::cmdSortMode() {
+    if (reader_.treeShown() || exec_ == nullptr) return;
+    const auto mode = exec_->sortChoice(true);
+    if (!mode) return;
+    active().sortMode = static_cast<std::uint8_t>(*mode);
+    request_ = 0x1240;
+}
+
+void CommandLoop::cmdSelectionSize() {
+    if (nested()) {
+        request_ = static_cast<std::uint16_t>(LR_NESTED_DIRECTORY);
+        return;
+    }
+    const auto total =
+        sort_.selectionSize([this](const EntryOperation& op) { return reader_.forEachSelected(op); }, other_);
+    if (total) {
+        showSelectionSize(files_.boxes(), *total);
+    } else if (exec_ != nullptr) {
+        exec_->prepareTable(Keyword::E_Ret, 0x40);
+        request_ = (request_ & ~LR_MOVEMENT) | LR_EXECUTE;
+    } else {
+        beep();
+    }
+}
+
+void CommandLoop::cmdQuickSearch() {
+    Window& a = active();
+    const int column = display_.currentGeometry().left + 1;
+    const int row = config_.X_unuse();
+    const auto attr = static_cast<std::uint8_t>(config_.C_mes());
+    std::array<char, 13> text{};
+    std::array<std::uint8_t, 12> widths{};  // bytes of each typed character
+    std::size_t bytes = 0;
+    std::size_t chars = 0;
+    auto moveTo = [&](int i) {
+        if (i < 0) return;
+        a.top = 0;
+        a.cursor = static_cast<std::int16_t>(i);
+        display_.drawWindow();
+        reader_.selectCurrentEntry();
+        display_.formatEntryLine(12, a.currentIndex(), a.cursor);
+        lastDrawnRow_ = a.cursor;
+    };
+    KeyCode carry = 0;
+    for (;;) {
+        std::string shown = " ";
+        shown.append(text.data(), bytes);
+        shown.append(35 - bytes, ' ');
+        screen_.putText(column, row, attr, shown);
+        const KeyCode key = keys_.readKey(0);
+        const std::uint16_t low = key & 0x0FFF;
+        if (key == KC_BS) {
+            if (chars > 0) {
+                bytes -= widths[--chars];
+                text[bytes] = 0;
+            }
+        } else if (key == KC_ENTER) {
+            const std::uint8_t type = state_.current.word.type;
+            if (type == ET_DIR || type == ET_TREENODE) carry = KC_ENTER;
+            break;
+        } else if (key == KC_ESC) {
+            break;
+        } else if (key == KC_UP || key == KC_DOWN) {
+            if (bytes > 0) {
+                const int from = a.currentIndex();
+                moveTo(sort_.findEntry(key == KC_DOWN ? from : -from - 1, std::string_view(text.data(), bytes), true));
+            }
+        } else if (low >= KC_PDOWN && low <= KC_END) {
+            display_.drawWindow();
+            carry = key;
+            break;
+        } else if (!(key & 0xFF00) && (key & 0xFF) >= 0x20 && chars < widths.size()) {
+            const auto b = static_cast<std::uint8_t>(key & 0xFF);
+            const bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+            const std::size_t width = lead ? 2 : 1;
+            if (bytes + width > 12) continue;
+            text[bytes] = static_cast<char>(b);
+            if (lead) text[bytes + 1] = static_cast<char>(keys_.getKey() & 0xFF);
+            const int i = sort_.findEntry(a.last, std::string_view(text.data(), bytes + width), true);
+            if (i < 0) {
+                text[bytes] = text[bytes + 1] = 0;
+                continue;
+            }
+            bytes += width;
+            widths[chars++] = static_cast<std::uint8_t>(width);
+            moveTo(i);
+        }
+    }
+    request_ |= LR_REDRAW_CURRENT;
+    if (carry != 0) dispatch(carry);
+}
 
 }  // namespace vx

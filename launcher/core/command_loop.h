@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "config/config_area.h"
@@ -88,6 +89,8 @@ public:
     // The execution driver that movement code 1 runs and that key commands, Alt keys and ENTER on a
     // file prepare for; without one those keys beep.
     void setExec(LauncherExec* exec) { exec_ = exec; }
+    // The line editor of the prompts (Find, Logdisk, ...); without one those commands beep.
+    void setLineEditor(LineEditor* editor) { editor_ = editor; }
 
     // EditorHost: the line editor's nested browsing runs this loop again.
     void selectCurrentEntry() override { reader_.selectCurrentEntry(); }
@@ -162,7 +165,29 @@ private:
     void quit(int first);
     void flipDriveMode(std::uint8_t bit);
 
-    static const std::array<Command, 31> kCommands;
+    // Marking, finding and sorting.
+    void cmdMarkDown();
+    void cmdMarkUp();
+    void cmdMarkAll();
+    void cmdInvertMarks();
+    void cmdMarkToCursor();
+    void cmdFindmark();
+    void cmdFindunmark();
+    void cmdFind();
+    void cmdWildcard();
+    void cmdQuickSearch();
+    void cmdLogdisk();
+    void cmdCompare();
+    void cmdSortOnce();
+    void cmdSortMode();
+    void cmdSelectionSize();
+    void markByMask(std::string_view title, std::uint8_t value);
+    void marksChanged();
+    // The line editor on a zero-terminated preset in buffer; true when it ended with ENTER.
+    bool edit(std::string_view title, std::span<char> buffer, std::size_t maxLength, std::uint16_t flags,
+              std::uint8_t kind);
+
+    static const Command kCommands[];
 
 
     LauncherState& state_;
@@ -188,6 +213,7 @@ private:
     std::array<char, 32> rememberedName_{};
     std::array<char, 32> rememberedDirectory_{};
     LauncherExec* exec_ = nullptr;
+    LineEditor* editor_ = nullptr;
     std::uint16_t extraRequest_ = 0;  // asked for by the line editor during a command
     int depth_ = 0;                   // 1 while the loop runs, 2 while it runs nested in it
 };

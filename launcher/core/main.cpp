@@ -167,6 +167,7 @@ int runLauncher(vx::Loader& loader) {
     });
     exec.setLineEditor(&editor);
     loop.setExec(&exec);
+    loop.setLineEditor(&editor);
 
     run.start(screen, console, keys, files, display);
     const std::int16_t request = loop.run();
