@@ -953,7 +953,8 @@ void CommandLoop::cmdQuickSearch() {
             display_.drawWindow();
             carry = key;
             break;
-        } else if (!(key & 0xFF00) && (key & 0xFF) >= 0x20 && chars < widths.size()) {
+        } else if (!(key & (KC_NAMED | KC_COMMAND | KC_CTRL | KC_ALT | KC_MACRO)) && (key & 0xFF) >= 0x20 &&
+                   chars < widths.size()) {
             const auto b = static_cast<std::uint8_t>(key & 0xFF);
             const bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
             const std::size_t width = lead ? 2 : 1;
