@@ -35,6 +35,7 @@ constexpr std::uint32_t kSearchesPerBound = 256;
 // made in the same tick of the file system's clock; a new search reads such a directory again.
 constexpr time_t kRacySeconds = 2;
 constexpr std::size_t kDirCacheSize = 64;
+constexpr std::size_t kPrefixesKept = 4096;
 constexpr std::uint16_t kFirstHandle = 5;
 constexpr std::uint16_t kLastHandle = 254;
 constexpr std::uint16_t kSystemSegment = 0x0070;
@@ -498,7 +499,10 @@ DosResult<DosExtendedDriveParameters> HostDos::extendedDriveParameters(std::uint
     return DosError::NotSupported;
 }
 
-void HostDos::resetDisk() { dirCache_.clear(); }
+void HostDos::resetDisk() {
+    dirCache_.clear();
+    prefixes_.clear();
+}
 
 Dos::CdromDrives HostDos::cdromDrives() const {
     int first = -1;
@@ -602,6 +606,29 @@ DosResult<HostDos::Place> HostDos::place(std::string_view path) {
         }
         return rel;
     };
+    // The directories of a path resolved before are taken as they were when the directory they
+    // lead to is still the same one; one look at it checks that.
+    std::string prefixKey;
+    if (!comps.empty()) {
+        prefixKey.assign(1, static_cast<char>('A' + p.drive));
+        prefixKey += currentDir();
+        prefixKey += '\0';
+        prefixKey.append(rest.substr(0, static_cast<std::size_t>(last.data() - rest.data())));
+        if (auto hit = prefixes_.find(prefixKey); hit != prefixes_.end()) {
+            struct stat st {};
+            const std::string dir = joinHostPath(root, hit->second.relative);
+            if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == hit->second.dev &&
+                st.st_ino == hit->second.ino) {
+                p.viaLink = hit->second.viaLink;
+                p.dir = st;
+                p.dirKnown = true;
+                comps.clear();
+                hostComps = hit->second.hostComps;
+            } else {
+                prefixes_.erase(hit);
+            }
+        }
+    }
     for (const auto comp : comps) {
         if (comp.empty() || comp == ".") continue;
         if (comp == "..") {
@@ -624,6 +651,10 @@ DosResult<HostDos::Place> HostDos::place(std::string_view path) {
         p.dir = st;
         p.dirKnown = true;
         hostComps.push_back(host);
+    }
+    if (!comps.empty() && p.dirKnown) {
+        if (prefixes_.size() >= kPrefixesKept) prefixes_.clear();
+        prefixes_[prefixKey] = ResolvedPrefix{hostComps, currentDir(), p.viaLink, p.dir.st_dev, p.dir.st_ino};
     }
     if (last == ".") {
         last = {};
@@ -1218,6 +1249,7 @@ DosStatus HostDos::removeDirectory(std::string_view path, bool longNames) {
         if (::stat(target->c_str(), &tst) != 0 || !S_ISDIR(tst.st_mode)) return DosError::PathNotFound;
         const auto before = currentListing(parentHost(*target));
         if (::unlink(target->c_str()) != 0) return fromErrno(errno, DosError::PathNotFound);
+        prefixes_.clear();
         noteRemoved(before, parentHost(*target), baseName(*target));
         return DosError::None;
     }
@@ -1234,6 +1266,7 @@ DosStatus HostDos::removeDirectory(std::string_view path, bool longNames) {
     if (state_.drives[p->drive].flags & DF_CDROM) return DosError::AccessDenied;
     const auto before = currentListing(parentHost(*target));
     if (::rmdir(target->c_str()) != 0) return fromErrno(errno, DosError::PathNotFound);
+    prefixes_.clear();
     noteRemoved(before, parentHost(*target), baseName(*target));
     return DosError::None;
 }
@@ -1384,6 +1417,7 @@ DosStatus HostDos::deleteFile(std::string_view path, bool longNames) {
     if (state_.drives[p->drive].flags & DF_CDROM) return DosError::AccessDenied;
     const auto before = currentListing(parentHost(*target));
     if (::unlink(target->c_str()) != 0) return fromErrno(errno);
+    if (S_ISLNK(lst.st_mode)) prefixes_.clear();
     noteRemoved(before, parentHost(*target), baseName(*target));
     if (S_ISREG(lst.st_mode)) accountRelease(p->drive, static_cast<std::uint64_t>(lst.st_size));
     return DosError::None;
@@ -1437,6 +1471,7 @@ DosStatus HostDos::rename(std::string_view from, std::string_view to, bool longN
     };
     const DosError result = move();
     if (!ok(result)) return result;
+    if (S_ISDIR(lst.st_mode) || S_ISLNK(lst.st_mode)) prefixes_.clear();
     noteRemoved(srcBefore, srcDir, baseName(*src));
     noteAdded(dstBefore, dir, *name);
     return DosError::None;

@@ -199,6 +199,16 @@ private:
     std::uint32_t searchesSinceBound_ = 0;
     std::size_t searchEntriesHeld_;
     std::map<std::uint16_t, LongSearch> longSearches_;
+    // The directories a path's text led to, by drive, starting directory and text; forgotten
+    // whenever this run removes or renames a directory or a link.
+    struct ResolvedPrefix {
+        std::vector<std::string> hostComps;
+        std::string relative;
+        bool viaLink = false;
+        dev_t dev = 0;
+        ino_t ino = 0;
+    };
+    std::unordered_map<std::string, ResolvedPrefix> prefixes_;
     std::vector<std::uint8_t> memory_;
     std::uint16_t memoryBase_ = 0;
     std::vector<Block> blocks_;

@@ -1,6 +1,7 @@
 // Searches that stay open while the program changes the directories they walk: a recursive delete
 // or move runs a search in every subdirectory while the searches of the directories above wait,
-// and each waiting search must go on exactly where it stood.
+// and each waiting search must go on exactly where it stood. Paths resolved again after their
+// directories were changed, by this run or by other programs, lead where the host now says.
 #include "platform/host/host_dos.h"
 #include "platform/host/drive_table.h"
 
@@ -180,6 +181,61 @@ TEST_F(DosOpenSearch, RenamesAndOtherProgramsChangesDuringALongSearch) {
         file(std::string("w/") + char(to | 0x20) + "011");  // back for the next case
         from = to;
     }
+}
+
+// Each step changes the directories of one path; the path is used before and after.
+TEST_F(DosOpenSearch, PathsFollowChangedDirectories) {
+    auto write = [&](const std::string& rel, const std::string& text) {
+        fs::create_directories(fs::path(root + "/" + rel).parent_path());
+        std::ofstream(root + "/" + rel) << text;
+    };
+    auto content = [&](const std::string& path) -> std::string {
+        auto h = dos->open(path, OPEN_READ);
+        if (!h) return "error " + std::to_string(static_cast<int>(h.error()));
+        std::uint8_t buf[64];
+        auto n = dos->read(*h, buf);
+        dos->close(*h);
+        return n ? std::string(reinterpret_cast<char*>(buf), *n) : "read error";
+    };
+    write("a/b/f.txt", "first");
+    const std::string path = "D:\\A\\B\\F.TXT";
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::string expected;
+    } steps[] = {
+        {"unchanged", [] {}, "first"},
+        {"this run renames the directory and makes a new one of its name",
+         [&] {
+             ASSERT_TRUE(ok(dos->rename("D:\\A\\B", "D:\\A\\C", false)));
+             ASSERT_TRUE(ok(dos->makeDirectory("D:\\A\\b", true)));  // host name "b"
+             auto h = dos->create(path, 0);
+             ASSERT_TRUE(static_cast<bool>(h));
+             const std::string text = "second";
+             dos->write(*h, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+             dos->close(*h);
+         },
+         "second"},
+        {"another program does the same",
+         [&] {
+             fs::rename(root + "/a/b", root + "/a/old");
+             write("a/b/f.txt", "third");
+         },
+         "third"},
+        {"another program renames a directory on the way", [&] { fs::rename(root + "/a", root + "/x"); }, "error 3"},
+        {"another program brings it back", [&] { fs::rename(root + "/x", root + "/a"); }, "third"},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        EXPECT_EQ(content(path), step.expected) << step.what;
+    }
+    // A directory another program replaced by a link to another directory: nothing is deleted
+    // through the link.
+    fs::remove_all(root + "/a/b");
+    fs::create_directory_symlink(root + "/a/old", root + "/a/b");
+    EXPECT_EQ(content(path), "second");
+    EXPECT_EQ(dos->deleteFile(path, false), DosError::AccessDenied);
+    EXPECT_TRUE(fs::exists(root + "/a/old/F.TXT"));  // as this run made it
 }
 
 }  // namespace
