@@ -1,5 +1,7 @@
 #include "launcher/core/command_loop.h"
 
+#include "launcher/fileops/attributes.h"
+#include "launcher/fileops/delete_entries.h"
 #include "launcher/launch/launcher_exec.h"
 
 #include <algorithm>
@@ -79,13 +81,20 @@ const CommandLoop::Command CommandLoop::kCommands[] = {
     {'S', &CommandLoop::cmdSortOnce},
     {KC_SHIFT | 'S', &CommandLoop::cmdSortMode},
     {KC_SHIFT | KC_ENTER, &CommandLoop::cmdSelectionSize},
+    {'A', &CommandLoop::cmdAttributes},
+    {'C', &CommandLoop::cmdCopy},
+    {'D', &CommandLoop::cmdDeleteFiles},
+    {'K', &CommandLoop::cmdMakeDirectory},
+    {'M', &CommandLoop::cmdMove},
+    {'R', &CommandLoop::cmdRename},
+    {KC_SHIFT | 'D', &CommandLoop::cmdDeleteEntries},
 };
 
 CommandLoop::CommandLoop(LauncherState& state, TextScreen& screen, KeyInput& keys, PanelDisplay& display,
                          DirectoryReader& reader, FileSystem& files, WorkMemory& memory, Dos& dos, SortMark& sort,
                          HistoryStore& history)
     : state_(state), config_(state.config), screen_(screen), keys_(keys), display_(display), reader_(reader),
-      files_(files), memory_(memory), dos_(dos), sort_(sort), history_(history) {}
+      files_(files), memory_(memory), dos_(dos), sort_(sort), history_(history), copier_(state, dos, files) {}
 
 int CommandLoop::shown() const { return display_.memory(display_.currentSlot()).shown; }
 int CommandLoop::rows() const { return std::max(display_.currentGeometry().rows, 1); }
@@ -974,5 +983,79 @@ void CommandLoop::cmdQuickSearch() {
     request_ |= LR_REDRAW_CURRENT;
     if (carry != 0) dispatch(carry);
 }
+
+// --- File commands ---
+
+SelectionWalk CommandLoop::selectionWalk() {
+    return [this](const EntryOperation& op) { return reader_.forEachSelected(op); };
+}
+
+FileCommandContext CommandLoop::fileContext() {
+    return FileCommandContext{
+        .state = state_,
+        .dos = dos_,
+        .files = files_,
+        .screen = screen_,
+        .keys = keys_,
+        .forEachSelected = selectionWalk(),
+        .editLine =
+            [this](std::string_view title, std::span<char> buffer, std::size_t maxLength, std::uint16_t flags,
+                   std::uint8_t kind) {
+                if (editor_ == nullptr) return KeyCode{KC_ESC};
+                return editor_->lineEdit(title, buffer, maxLength, flags, kind);
+            },
+        .startMacro = [this](MacroCode macro) {
+            if (!macro.absent()) keys_.startMacro(macro);
+        },
+    };
+}
+
+void CommandLoop::takeResult(const CommandResult& result) {
+    request_ |= result.loopRequest;
+    if (result.findNameRequest != 0) {
+        findName_ |= result.findNameRequest;
+        storeName(rememberedName_, result.findName.view());
+    }
+}
+
+void CommandLoop::copyOrMove(bool move) {
+    FileCommandContext context = fileContext();
+    // The copy may take the work buffer, where the directory sector cache lives.
+    memory_.sectorCacheInvalid = true;
+    const CopyBufferChoice buffer = chooseCopyBuffer(state_, dos_, memory_.bufferBase(), memory_.freeParagraphs());
+    takeResult(copyMoveCommand(context, copier_, move, buffer));
+    // A window whose list lent its memory to the copy is read again.
+    if (buffer.borrowedWindow >= 0) {
+        const auto w = static_cast<std::uint8_t>(buffer.borrowedWindow);
+        if (w == active_) request_ |= LR_REREAD_CURRENT | LR_REDRAW_CURRENT;
+        else if (w == other_) request_ |= LR_REREAD_OTHER | LR_REDRAW_OTHER;
+        else request_ |= LR_REREAD_THIRD | LR_REDRAW_THIRD;
+    }
+}
+
+void CommandLoop::cmdCopy() { copyOrMove(false); }
+void CommandLoop::cmdMove() { copyOrMove(true); }
+
+void CommandLoop::cmdDeleteFiles() {
+    FileCommandContext context = fileContext();
+    takeResult(deleteCommand(context, false));
+}
+
+void CommandLoop::cmdDeleteEntries() {
+    FileCommandContext context = fileContext();
+    takeResult(deleteCommand(context, true));
+}
+
+void CommandLoop::cmdRename() {
+    FileCommandContext context = fileContext();
+    takeResult(renameCommand(context));
+}
+
+void CommandLoop::cmdMakeDirectory() {
+    FileCommandContext context = fileContext();
+    takeResult(makeDirectoryCommand(context));
+}
+
+void CommandLoop::cmdAttributes() { request_ |= attributeDialog(state_, screen_, keys_, files_, selectionWalk()); }
 
 }  // namespace vx

@@ -15,6 +15,7 @@
 #include "launcher/core/key_input.h"
 #include "launcher/core/launcher_state.h"
 #include "launcher/core/work_memory.h"
+#include "launcher/fileops/copy_move.h"
 #include "launcher/fileops/file_system.h"
 #include "launcher/panels/directory_reader.h"
 #include "launcher/panels/panel_display.h"
@@ -187,6 +188,20 @@ private:
     bool edit(std::string_view title, std::span<char> buffer, std::size_t maxLength, std::uint16_t flags,
               std::uint8_t kind);
 
+    // File commands.
+    void cmdCopy();
+    void cmdMove();
+    void cmdDeleteFiles();
+    void cmdDeleteEntries();
+    void cmdRename();
+    void cmdMakeDirectory();
+    void cmdAttributes();
+    FileCommandContext fileContext();
+    SelectionWalk selectionWalk();
+    // The requests and the remembered name a file command left.
+    void takeResult(const CommandResult& result);
+    void copyOrMove(bool move);
+
     static const Command kCommands[];
 
 
@@ -214,6 +229,7 @@ private:
     std::array<char, 32> rememberedDirectory_{};
     LauncherExec* exec_ = nullptr;
     LineEditor* editor_ = nullptr;
+    CopyEngine copier_;  // one for the run: it keeps what it learnt of the drives
     std::uint16_t extraRequest_ = 0;  // asked for by the line editor during a command
     int depth_ = 0;                   // 1 while the loop runs, 2 while it runs nested in it
 };
