@@ -88,6 +88,20 @@ const CommandLoop::Command CommandLoop::kCommands[] = {
     {'M', &CommandLoop::cmdMove},
     {'R', &CommandLoop::cmdRename},
     {KC_SHIFT | 'D', &CommandLoop::cmdDeleteEntries},
+    {KC_F1, &CommandLoop::cmdHelp},
+    {KC_HELP, &CommandLoop::cmdHelp},
+    {KC_SHIFT | 'V', &CommandLoop::cmdViewFile},
+    {'Y', &CommandLoop::cmdSubViewer},
+    {KC_SHIFT | 'Y', &CommandLoop::cmdSubViewerFollowing},
+    {':', &CommandLoop::cmdSubWindow},
+    {'[', &CommandLoop::cmdViewerLineUp},
+    {']', &CommandLoop::cmdViewerLineDown},
+    {KC_ALT | KC_PDOWN, &CommandLoop::cmdViewerPageDown},
+    {KC_ALT | KC_PUP, &CommandLoop::cmdViewerPageUp},
+    {KC_ALT | KC_UP, &CommandLoop::cmdViewerLineUp},
+    {KC_ALT | KC_SHIFT | KC_UP, &CommandLoop::cmdViewerLineUp},
+    {KC_ALT | KC_DOWN, &CommandLoop::cmdViewerLineDown},
+    {KC_ALT | KC_SHIFT | KC_DOWN, &CommandLoop::cmdViewerLineDown},
 };
 
 CommandLoop::CommandLoop(LauncherState& state, TextScreen& screen, KeyInput& keys, PanelDisplay& display,
@@ -288,6 +302,7 @@ void CommandLoop::innerPass() {
             other().path = a.path;
             request_ |= LR_REDRAW_OTHER | LR_REREAD_OTHER;
         }
+        followCursor();
         if (request_ & LR_REDRAW_OTHER)
             refreshOther(other_, LR_REDRAW_OTHER, LR_REREAD_OTHER, LR_HISTORY_OTHER, FN_OTHER, false);
         if ((state_.windowMode & WM_SUB_SHOWN) && (request_ & LR_REDRAW_THIRD))
@@ -1057,5 +1072,214 @@ void CommandLoop::cmdMakeDirectory() {
 }
 
 void CommandLoop::cmdAttributes() { request_ |= attributeDialog(state_, screen_, keys_, files_, selectionWalk()); }
+
+// --- The viewer ---
+
+ViewerGeometry CommandLoop::viewerGeometry() {
+    const WindowGeometry& g = display_.geometry(2);
+    return ViewerGeometry{g.top, g.rows, g.columns};
+}
+
+void CommandLoop::layoutFileWindows() {
+    const bool fileWindow = active_ < 2 || (state_.windowMode & WM_SUB_FILES);
+    display_.layoutWindows(fileWindow ? active_ : kRecomputeLayout);
+}
+
+void CommandLoop::redrawViewerScreen() {
+    display_.paintScreen();
+    screen_.readModifiers();
+    if (state_.windowMode & WM_SPLIT) {
+        for (std::uint8_t w = 0; w < 2; ++w) {
+            // One-window mode shows only the window of the first screen slot.
+            if (!config_.X_swin() && (w ^ (state_.windowSwap & 1)) != 0) continue;
+            display_.layoutWindows(w);
+            display_.drawWindow();
+        }
+    }
+    drawViewerWindow();
+    display_.drawBottomLine();
+}
+
+void CommandLoop::drawViewerWindow() {
+    display_.layoutWindows(2);
+    display_.drawWindow();
+}
+
+KeyCode CommandLoop::lineEdit(std::string_view title, std::span<char> buffer, std::size_t maxLength,
+                              std::uint16_t flags, std::uint8_t kind) {
+    if (editor_ == nullptr) return KC_ESC;
+    return editor_->lineEdit(title, buffer, maxLength, flags, kind);
+}
+
+int CommandLoop::runKeyCommand(KeyCode key) {
+    if (exec_ == nullptr || !exec_->prepareKeyCommand(key & 0xFF)) return 0;
+    keyCommandPending_ = true;
+    return LR_EXECUTE;
+}
+
+std::span<std::uint8_t> CommandLoop::freeWorkBuffer() {
+    const std::size_t bytes = std::size_t{memory_.freeParagraphs()} * 16;
+    if (memory_.bufferBase() == 0 || bytes == 0) return {};
+    std::uint8_t* p = dos_.memoryAt(memory_.bufferBase(), bytes);
+    return p != nullptr ? std::span<std::uint8_t>(p, bytes) : std::span<std::uint8_t>();
+}
+
+bool CommandLoop::onFile() const {
+    const std::uint8_t t = state_.current.word.type;
+    return t == ET_SYSTEM || t == ET_HIDDEN || t == ET_READONLY || t == ET_FILE;
+}
+
+std::string CommandLoop::currentEntryPath() {
+    std::string path = currentEntryDirectory();
+    if (path.empty() || path.back() != '\\') path += '\\';
+    path += currentEntryName();
+    return path;
+}
+
+void CommandLoop::runViewerCommand(std::uint16_t mode) {
+    if (viewer_ == nullptr) {
+        beep();
+        return;
+    }
+    keyCommandPending_ = false;
+    viewer_->runViewer(mode);
+    deriveWindows();
+    // A key command chosen in the viewer runs as the loop's movement code 1.
+    if (keyCommandPending_) request_ = static_cast<std::uint16_t>((request_ & ~LR_MOVEMENT) | LR_EXECUTE);
+    keyCommandPending_ = false;
+}
+
+void CommandLoop::cmdHelp() { runViewerCommand(VMODE_HELP); }
+
+void CommandLoop::cmdViewFile() {
+    if (!onFile()) {
+        beep();
+        return;
+    }
+    runViewerCommand(VMODE_CURRENT);
+}
+
+void CommandLoop::openSubViewer() {
+    if (nested() || viewer_ == nullptr) return;
+    // The sub-window shows a file already: enter the viewer there.
+    if ((config_.X_viewm() & VIEWM_SUB) && (state_.windowMode & WM_SUB_VIEWER)) {
+        runViewerCommand(VMODE_REENTER);
+        return;
+    }
+    config_.set_X_viewm(static_cast<std::uint16_t>(config_.X_viewm() | VIEWM_SUB));
+    if (state_.windowMode & WM_SUB_FILES) {
+        memory_.closeThirdWindow();
+        config_.set_X_subw(false);
+        state_.windowMode &= static_cast<std::uint16_t>(~(WM_SUB_FILES | WM_SUB_SHOWN | WM_SPLIT));
+        if (active_ == 2) active_ = 0;
+    }
+    state_.windowMode |= WM_SUB_SHOWN | WM_SPLIT;
+    if (viewer_->fileOpen()) viewer_->closeViewerFile();
+    viewer_->openViewerFile(VMODE_CURRENT);
+    display_.layoutWindows(active_);
+    request_ = 0x7010;
+}
+
+void CommandLoop::cmdSubViewer() {
+    config_.set_X_viewm(static_cast<std::uint16_t>(config_.X_viewm() & ~VIEWM_FOLLOW));
+    openSubViewer();
+}
+
+void CommandLoop::cmdSubViewerFollowing() {
+    config_.set_X_viewm(static_cast<std::uint16_t>(config_.X_viewm() | VIEWM_FOLLOW));
+    if (!(state_.windowMode & WM_SUB_VIEWER)) openSubViewer();
+}
+
+void CommandLoop::cmdSubWindow() {
+    if (nested()) return;
+    if ((state_.windowMode & WM_SUB_VIEWER) || (config_.X_viewm() & VIEWM_SUB)) {
+        // The viewer sub-window goes, with its file.
+        config_.set_X_viewm(static_cast<std::uint16_t>(config_.X_viewm() & ~VIEWM_SUB));
+        if (viewer_ != nullptr && viewer_->fileOpen()) viewer_->closeViewerFile();
+        state_.windowMode &= static_cast<std::uint16_t>(~(WM_SUB_VIEWER | WM_SUB_SHOWN | WM_SPLIT));
+    } else if (state_.windowMode & WM_SUB_FILES) {
+        memory_.closeThirdWindow();
+        config_.set_X_subw(false);
+        state_.windowMode &= static_cast<std::uint16_t>(~(WM_SUB_FILES | WM_SUB_SHOWN | WM_SPLIT));
+    } else {
+        if (!memory_.openThirdWindow()) {
+            beep();
+            return;
+        }
+        state_.windowMode |= WM_SUB_FILES | WM_SUB_SHOWN | WM_SPLIT;
+        config_.set_X_subw(true);
+        Window& third = state_.windows[2];
+        if (third.path.empty()) third.path = active().path;
+        display_.layoutWindows(2);
+        request_ = 0x7250;
+        return;
+    }
+    display_.layoutWindows(kRecomputeLayout);
+    request_ = 0x7010;
+}
+
+template <class Step>
+void CommandLoop::stepSubViewer(Step step) {
+    if (viewer_ == nullptr || !(state_.windowMode & WM_SUB_VIEWER) || !viewer_->fileOpen()) return;
+    display_.layoutWindows(2);
+    step(*viewer_);
+    display_.layoutWindows(active_);
+}
+
+void CommandLoop::cmdViewerLineUp() {
+    stepSubViewer([](Viewer& v) { v.viewerLineUp(true); });
+}
+void CommandLoop::cmdViewerLineDown() {
+    stepSubViewer([](Viewer& v) { v.viewerLineDown(true); });
+}
+void CommandLoop::cmdViewerPageUp() {
+    stepSubViewer([](Viewer& v) { v.viewerPageUp(); });
+}
+void CommandLoop::cmdViewerPageDown() {
+    stepSubViewer([](Viewer& v) { v.viewerPageDown(); });
+}
+
+void CommandLoop::followCursor() {
+    if (viewer_ == nullptr || !(state_.windowMode & WM_SUB_VIEWER) || !(config_.X_viewm() & VIEWM_FOLLOW)) return;
+    if (!onFile()) return;
+    const std::string path = currentEntryPath();
+    if (path == viewer_->viewerPath()) return;
+    if (viewer_->fileOpen()) viewer_->closeViewerFile();
+    viewer_->openViewerFile(VMODE_CURRENT);
+    display_.drawWindow();
+    display_.layoutWindows(active_);
+}
+
+std::int16_t CommandLoop::viewStartFile(std::string_view path) {
+    if (viewer_ == nullptr || !viewer_->setViewerPath(path)) return LR_QUIT;
+    const std::uint8_t start = state_.currentWindow;
+    state_.windowMode &= static_cast<std::uint16_t>(~(WM_SUB_SHOWN | WM_SPLIT));
+    deriveWindows();
+    keyCommandPending_ = false;
+    viewer_->runViewer(VMODE_START_FILE);
+    std::int16_t result = LR_QUIT;
+    if (keyCommandPending_ && exec_ != nullptr) {
+        const DriverResult r = exec_->executePrepared();
+        // Only a run request (the loader runs the command and starts the launcher again) keeps
+        // the run going; everything else ends it as a plain quit.
+        if (r.leave < LR_QUIT_TO_START) result = static_cast<std::int16_t>(r.leave);
+    }
+    keyCommandPending_ = false;
+    state_.currentWindow = start;
+    return result;
+}
+
+void CommandLoop::viewFromCommand(unsigned mode, std::string_view file) {
+    if (viewer_ == nullptr || (!file.empty() && !viewer_->setViewerPath(file))) {
+        beep();
+        return;
+    }
+    keyCommandPending_ = false;
+    viewer_->runViewer(static_cast<std::uint16_t>(mode));
+    // A key command chosen in a viewer that a command line opened is not run: the driver that
+    // opened it is still running its own command.
+    keyCommandPending_ = false;
+    deriveWindows();
+}
 
 }  // namespace vx

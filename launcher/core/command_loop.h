@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "config/config_area.h"
@@ -22,6 +23,7 @@
 #include "launcher/panels/sort_mark.h"
 #include "launcher/screen/line_editor.h"
 #include "launcher/screen/text_screen.h"
+#include "launcher/viewer/viewer.h"
 #include "platform/dos.h"
 
 namespace vx {
@@ -73,7 +75,7 @@ struct HitResult {
     bool markCell = false;
 };
 
-class CommandLoop final : public EditorHost {
+class CommandLoop final : public EditorHost, public ViewerHost {
 public:
     CommandLoop(LauncherState& state, TextScreen& screen, KeyInput& keys, PanelDisplay& display,
                 DirectoryReader& reader, FileSystem& files, WorkMemory& memory, Dos& dos, SortMark& sort,
@@ -90,6 +92,34 @@ public:
     // The execution driver that movement code 1 runs and that key commands, Alt keys and ENTER on a
     // file prepare for; without one those keys beep.
     void setExec(LauncherExec* exec) { exec_ = exec; }
+    // The viewer of the help text, the file view and the viewer sub-window; without one those
+    // commands beep. helpDirectory: the text the help file's name "JPN.HLP" is appended to.
+    void setViewer(Viewer* viewer, std::string helpDirectory) {
+        viewer_ = viewer;
+        helpDirectory_ = std::move(helpDirectory);
+    }
+    // Start-up with a path argument naming a file: the file in the whole window area; the request
+    // the run then ends with (a plain quit unless a command the viewer started asked for more).
+    std::int16_t viewStartFile(std::string_view path);
+    // The viewer for a command line's view operation: mode 1 the current file, 2 `file`.
+    void viewFromCommand(unsigned mode, std::string_view file);
+
+    // ViewerHost.
+    ViewerGeometry viewerGeometry() override;
+    void layoutViewerWindow() override { display_.layoutWindows(2); }
+    void layoutFileWindows() override;
+    void redrawViewerScreen() override;
+    void drawViewerWindow() override;
+    std::string helpDirectory() override { return helpDirectory_; }
+    std::string currentEntryDirectory() override { return std::string(state_.current.directory.view()); }
+    std::string currentEntryName() override { return std::string(state_.current.displayName.view()); }
+    void showDosError(DosError error) override { files_.showError(error); }
+    KeyCode lineEdit(std::string_view title, std::span<char> buffer, std::size_t maxLength, std::uint16_t flags,
+                     std::uint8_t kind) override;
+    int runKeyCommand(KeyCode key) override;
+    void requestFullRedraw() override { request_ = static_cast<std::uint16_t>((request_ & ~LR_MOVEMENT) | 0x7010); }
+    std::span<std::uint8_t> freeWorkBuffer() override;
+
     // The line editor of the prompts (Find, Logdisk, ...); without one those commands beep.
     void setLineEditor(LineEditor* editor) { editor_ = editor; }
 
@@ -188,6 +218,27 @@ private:
     bool edit(std::string_view title, std::span<char> buffer, std::size_t maxLength, std::uint16_t flags,
               std::uint8_t kind);
 
+    // Viewer commands.
+    void cmdHelp();
+    void cmdViewFile();
+    void cmdSubViewer();
+    void cmdSubViewerFollowing();
+    void cmdSubWindow();
+    void cmdViewerLineUp();
+    void cmdViewerLineDown();
+    void cmdViewerPageUp();
+    void cmdViewerPageDown();
+    void runViewerCommand(std::uint16_t mode);
+    void openSubViewer();
+    // The viewer sub-window made current for one step, then the active window again.
+    template <class Step>
+    void stepSubViewer(Step step);
+    // The path the viewer shows for the current entry.
+    std::string currentEntryPath();
+    // Inner pass: the sub-window follows the cursor onto another file.
+    void followCursor();
+    bool onFile() const;
+
     // File commands.
     void cmdCopy();
     void cmdMove();
@@ -229,6 +280,9 @@ private:
     std::array<char, 32> rememberedDirectory_{};
     LauncherExec* exec_ = nullptr;
     LineEditor* editor_ = nullptr;
+    Viewer* viewer_ = nullptr;
+    std::string helpDirectory_;
+    bool keyCommandPending_ = false;  // the viewer prepared a key command for movement code 1
     CopyEngine copier_;  // one for the run: it keeps what it learnt of the drives
     std::uint16_t extraRequest_ = 0;  // asked for by the line editor during a command
     int depth_ = 0;                   // 1 while the loop runs, 2 while it runs nested in it

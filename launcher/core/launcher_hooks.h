@@ -6,6 +6,7 @@
 #include "launcher/core/history_store.h"
 #include "launcher/panels/panel_hooks.h"
 #include "launcher/panels/sort_mark.h"
+#include "launcher/viewer/viewer.h"
 
 namespace vx {
 
@@ -14,10 +15,16 @@ public:
     LauncherHooks(SortMark& sort, HistoryStore& history) : sort_(sort), history_(history) {}
     void sortEntries(std::uint8_t mode) override { sort_.sortEntries(mode); }
     void recordPath(int, const WindowPath& path) override { history_.historyAdd(path.view(), HT_DIRECTORY); }
+    void drawViewer() override {
+        if (viewer_ != nullptr) viewer_->redrawViewer();
+    }
+    std::string_view viewerFileName() override { return viewer_ != nullptr ? viewer_->viewerPath() : std::string_view(); }
+    void setViewer(Viewer* viewer) { viewer_ = viewer; }
 
 private:
     SortMark& sort_;
     HistoryStore& history_;
+    Viewer* viewer_ = nullptr;
 };
 
 }  // namespace vx

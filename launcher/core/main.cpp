@@ -27,6 +27,7 @@
 #include "launcher/screen/line_editor.h"
 #include "launcher/screen/scratch_arena.h"
 #include "launcher/screen/text_screen.h"
+#include "launcher/viewer/viewer.h"
 #include "platform/host/ems_shm.h"
 #include "platform/host/fat/image_dos.h"
 #include "platform/host/host_dos.h"
@@ -134,6 +135,11 @@ int runLauncher(vx::Loader& loader) {
     reader.setHooks(&hooks);
     display.setHooks(&hooks);
     vx::CommandLoop loop(state, screen, keys, display, reader, files, memory, dos, sort, history);
+    vx::ViewerHistoryOf<vx::HistoryStore> viewerHistory(history);
+    vx::Viewer viewer(state, dos, screen, keys, arena, viewerHistory, loop);
+    // The help file's name is the program path (the home directory and "VX") with "JPN.HLP".
+    loop.setViewer(&viewer, loader.segment().programPath());
+    hooks.setViewer(&viewer);
     vx::EditHistoryOf<vx::HistoryStore> editHistory(history);
     vx::LineEditor editor(state, screen, keys, files, editHistory, &loop);
     vx::LauncherExec exec({
@@ -160,17 +166,37 @@ int runLauncher(vx::Loader& loader) {
                 bios.keepScreenShown(false);
             },
         .reopenThirdWindow = [&memory] { return memory.openThirdWindow(); },
-        .view = {},
-        .viewerLine = {},
-        .viewerLineNumber = {},
-        .viewerFileName = {},
+        .view =
+            [&loop](unsigned mode, std::string_view file) -> std::optional<vx::CommandSource> {
+                loop.viewFromCommand(mode, file);
+                return std::nullopt;
+            },
+        .viewerLine = [&viewer] { return std::string(viewer.keptLine()); },
+        .viewerLineNumber = [&viewer](unsigned where) { return unsigned{viewer.viewerLineNumber(static_cast<int>(where))}; },
+        .viewerFileName = [&viewer] { return std::string(viewer.viewerPath()); },
     });
     exec.setLineEditor(&editor);
     loop.setExec(&exec);
     loop.setLineEditor(&editor);
 
     run.start(screen, console, keys, files, display);
-    const std::int16_t request = loop.run();
+    std::int16_t request = 0;
+    if (run.viewFileGiven()) {
+        request = loop.viewStartFile(run.viewFile().view());
+    } else {
+        // The viewer sub-window was open when the last run ended: it shows its file again.
+        if (config.X_viewm() & vx::VIEWM_SUB) {
+            const std::uint8_t start = state.currentWindow;
+            if (viewer.setViewerPath(history.viewerPath())) {
+                state.windowMode |= vx::WM_SUB_SHOWN | vx::WM_SPLIT;
+                viewer.openViewerFile(vx::VMODE_PATH);
+            }
+            display.layoutWindows(start);
+        }
+        request = loop.run();
+    }
+    history.setViewerPath(viewer.viewerPath());
+    if (viewer.fileOpen()) viewer.closeViewerFile();
     const int code = run.shutDown(request, files);
     bios.keepScreenShown(code >= 0x80 && loader.segment().priv().keepScreen != 0);
     return code;

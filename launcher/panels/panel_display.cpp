@@ -158,8 +158,11 @@ void PanelDisplay::drawWindow() {
         screen_.clearRect(12, row, static_cast<int>(cfg.T_width()) - 1, row);
         // The viewer's header line; the viewer draws its text.
         std::array<char, 96> header{};
-        const char* name = state_.current.displayName.c_str();
-        formatText(header, "File name: %s ", name);
+        // The title names the viewer's file, which need not be the entry under a file cursor.
+        std::array<char, 81> name{};
+        const std::string_view file = hooks_ ? hooks_->viewerFileName() : std::string_view();
+        std::memcpy(name.data(), file.data(), std::min(file.size(), name.size() - 1));
+        formatText(header, "File name: %s ", name.data());
         screen_.putText(0, row, static_cast<std::uint8_t>(cfg.C_vfile()), header.data());
         screen_.putText(static_cast<int>(cfg.T_width()) - 17, row, static_cast<std::uint8_t>(cfg.C_mes()), "Line:");
         if (hooks_) hooks_->drawViewer();

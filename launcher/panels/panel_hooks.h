@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "launcher/panels/file_entry.h"
 
@@ -30,6 +31,8 @@ public:
     virtual void recordPath(int /*window*/, const WindowPath& /*path*/) {}
     // Draws the viewer's text in window 2.
     virtual void drawViewer() {}
+    // The file the viewer shows, for window 2's title row (empty: none).
+    virtual std::string_view viewerFileName() { return {}; }
 };
 
 }  // namespace vx

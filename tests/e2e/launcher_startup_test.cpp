@@ -64,7 +64,6 @@ TEST(LauncherStartupE2E, WindowPathsFromTheLoadersArguments) {
         {"a drive letter alone", {"d"}, "D:\\SRC", "D:\\SRC"},
         {"a missing directory leaves the window in the start directory", {"D:\\NOWHERE", "\\DOC"}, "D:\\SRC",
          "D:\\DOC"},
-        {"a path naming a file starts as if no path was given", {"MAIN.C"}, "D:\\SRC", "D:\\SRC"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -136,13 +136,14 @@ TEST_F(DisplayTest, ViewerInTheThirdWindow) {
     struct Recorder : PanelHooks {
         int viewerDraws = 0;
         void drawViewer() override { ++viewerDraws; }
+        std::string_view viewerFileName() override { return "D:\\README.TXT"; }
     } hooks;
     display->setHooks(&hooks);
     cfg.set_X_viewid(76);
     cfg.set_C_vfile(0x1E);
     cfg.set_C_mes(0x1F);
     display->paintScreen();
-    state.current.displayName.assign("README.TXT");
+    state.current.displayName.assign("OTHER.TXT");  // the title names the viewer's file, not this
     for (const bool viewer : {false, true}) {
         state.windowMode = WM_SUB_SHOWN | WM_SUB_MEMORY | (viewer ? WM_SUB_VIEWER : WM_SUB_FILES);
         display->layoutWindows(kRecomputeLayout);
@@ -155,7 +156,7 @@ TEST_F(DisplayTest, ViewerInTheThirdWindow) {
     display->drawWindow();
     EXPECT_EQ(hooks.viewerDraws, 1);
     EXPECT_EQ(screen.state().shiftShown, kShiftUnknown);
-    EXPECT_EQ(chars(0, 0, 21), "File name: README.TXT ");
+    EXPECT_EQ(chars(0, 0, 24), "File name: D:\\README.TXT ");
     EXPECT_EQ(attrAt(0, 0), 0x1E);
     EXPECT_EQ(chars(0, 63, 67), "Line:");
     EXPECT_EQ(attrAt(63, 0), 0x1F);

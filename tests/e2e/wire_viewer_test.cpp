@@ -1,0 +1,93 @@
+// The viewer as a user sees it through the real loader: F1 shows the help text and ESC brings the
+// windows back, Y opens the viewer sub-window on the file under the cursor with its name on the
+// title row and "]" scrolls it, ":" closes it, and a path argument naming a file shows that file
+// and ends the run when the viewer is left.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/e2e/launcher_fixture.h"
+
+namespace vx::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kLeft = 2;
+
+testing::AssertionResult type(Session& s, std::string_view text) {
+    for (const char c : text) s.sendChar(static_cast<char32_t>(c));
+    return s.waitStable();
+}
+
+// A text file of numbered lines "line 1" ... "line n".
+void numberedLines(LauncherSandbox& box, const std::string& name, int n) {
+    box.file(name);
+    std::ofstream out(box.root() / name, std::ios::binary);
+    for (int i = 1; i <= n; ++i) out << "line " << i << "\r\n";
+}
+
+int rowWith(const Session& s, const std::string& text) {
+    for (int row = 0; row < 25; ++row)
+        if (s.screen().text(row, 0, 80).find(text) != std::string::npos) return row;
+    return -1;
+}
+
+TEST(WireViewer, HelpKeyShowsTheHelpTextAndEscapeReturns) {
+    LauncherSandbox box;
+    box.file("A.TXT", 3);
+    box.stampAll();
+    Session s(box.options());
+    ASSERT_TRUE(launcherReady(s));
+    s.sendKey(Key::F1);
+    ASSERT_TRUE(s.waitForText("Vexa help")) << s.dump();
+    EXPECT_NE(rowWith(s, "File name:"), -1) << s.dump();
+    EXPECT_NE(s.screen().text(rowWith(s, "File name:"), 0, 80).find("JPN.HLP"), std::string::npos) << s.dump();
+    s.sendKey(Key::Esc);
+    ASSERT_TRUE(s.waitStable());
+    EXPECT_EQ(rowWith(s, "Vexa help"), -1) << s.dump();
+    EXPECT_EQ(s.screen().text(1, kLeft, 5), "A    ") << s.dump();
+}
+
+TEST(WireViewer, SubWindowShowsTheFileUnderTheCursorAndScrolls) {
+    LauncherSandbox box;
+    numberedLines(box, "NOTES.TXT", 60);
+    box.stampAll();
+    Session s(box.options());
+    ASSERT_TRUE(launcherReady(s));
+    ASSERT_EQ(s.screen().text(1, kLeft, 5), "NOTES") << s.dump();
+    ASSERT_TRUE(type(s, "y"));
+    const int title = rowWith(s, "File name:");
+    ASSERT_GT(title, 1) << "the sub-window lies below the file windows\n" << s.dump();
+    EXPECT_NE(s.screen().text(title, 0, 80).find("NOTES.TXT"), std::string::npos) << s.dump();
+    EXPECT_NE(s.screen().text(title + 1, 0, 80).find("line 1"), std::string::npos) << s.dump();
+    // The file windows stay usable above it.
+    EXPECT_EQ(s.screen().text(1, kLeft, 5), "NOTES") << s.dump();
+    // "]" moves the sub-window's text one line on.
+    ASSERT_TRUE(type(s, "]"));
+    EXPECT_NE(s.screen().text(title + 1, 0, 80).find("line 2"), std::string::npos) << s.dump();
+    // ":" closes the sub-window.
+    ASSERT_TRUE(type(s, ":"));
+    EXPECT_EQ(rowWith(s, "File name:"), -1) << s.dump();
+    EXPECT_EQ(rowWith(s, "line 2"), -1) << s.dump();
+}
+
+TEST(WireViewer, PathArgumentNamingAFileIsViewedAndLeavingEndsTheRun) {
+    LauncherSandbox box;
+    box.dir("SRC");
+    numberedLines(box, "SRC/MAIN.C", 5);
+    box.stampAll();
+    Session s(box.options("SRC", {"MAIN.C"}));
+    ASSERT_TRUE(s.waitForText("line 5")) << s.dump();
+    const int title = rowWith(s, "File name:");
+    ASSERT_GE(title, 0) << s.dump();
+    EXPECT_NE(s.screen().text(title, 0, 80).find("MAIN.C"), std::string::npos) << s.dump();
+    s.sendKey(Key::Esc);
+    ASSERT_TRUE(s.waitExit()) << s.dump();
+    EXPECT_TRUE(s.terminalModeRestored());
+}
+
+}  // namespace
+}  // namespace vx::e2e
