@@ -186,7 +186,6 @@ TEST_F(InfoTest, ALongDriveListScrollsAndStartsOnTheCurrentDrive) {
     keysIn.push_back(KC_ENTER);
     peek.keys.assign(keysIn.begin(), keysIn.end());
     DriveScreens screens(state, screen, peek, *files, *dos);
-    const std::string heading = chars(1, 5, 75);
     EXPECT_EQ(screens.driveListBox(" Log Drive "), 4);
     ASSERT_EQ(firstRow.size(), 22u);
     // First the selection Z: on the last row, the list from F:.
