@@ -3,7 +3,11 @@
 // the loader vx with the delivered launcher, `ls -U1`, and nnn when it is installed. Each program
 // is measured the same way: the time of the last output byte before 300 ms of silence (or before
 // the program ended). Also the bytes that one cursor step (DOWN) writes to the terminal (the
-// fewest of several steps, so that the once-a-second clock is not counted).
+// fewest of several steps, so that the once-a-second clock is not counted). Every run starts just
+// after a second of the wall clock begins: the launcher's clock is next drawn a second later, far
+// outside the burst, and so never lengthens it. VX_BENCH_LOADER and VX_BENCH_LAUNCHER name other
+// builds of the two programs to measure in their place.
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,7 +59,27 @@ Clock::time_point endOfBurst(Session& s, Clock::time_point start, int quietMs = 
     return last;
 }
 
+// Sleeps until a few milliseconds into the next second of the wall clock.
+void waitForSecondStart() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    timespec wait{};
+    wait.tv_nsec = 1'000'000'000L - now.tv_nsec + 2'000'000L;
+    if (wait.tv_nsec >= 1'000'000'000L) {
+        wait.tv_sec = 1;
+        wait.tv_nsec -= 1'000'000'000L;
+    }
+    while (::nanosleep(&wait, &wait) != 0) {
+    }
+}
+
+const char* envOr(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : fallback;
+}
+
 Burst measure(SessionOptions options, bool step) {
+    waitForSecondStart();
     const Clock::time_point start = Clock::now();
     Session s(std::move(options));
     const Clock::time_point last = endOfBurst(s, start);
@@ -108,6 +132,8 @@ int main() {
     const fs::path home = root / "home";
     fs::create_directories(home);
     const bool haveNnn = onPath("nnn");
+    const std::string loader = envOr("VX_BENCH_LOADER", VX_LOADER);
+    const std::string launcher = envOr("VX_BENCH_LAUNCHER", VX_LAUNCHER);
 
     std::printf("start to first complete screen, 80x25 pty, median of %d runs (burst ends after %d ms quiet)\n",
                 kRuns, kQuietMs);
@@ -126,7 +152,7 @@ int main() {
             bool step;
         };
         std::vector<Program> programs = {
-            {"vx (loader + launcher)", {VX_LOADER}, true},
+            {"vx (loader + launcher)", {loader}, true},
             {"ls -U1", {"ls", "-U1"}, false},
         };
         if (haveNnn) programs.push_back({"nnn", {"nnn"}, true});
@@ -136,7 +162,7 @@ int main() {
                 SessionOptions o;
                 o.argv = p.argv;
                 o.cwd = dir.string();
-                o.env = {"VX_HOME=" + home.string(), "VX_LAUNCHER=" VX_LAUNCHER, "HOME=" + home.string(),
+                o.env = {"VX_HOME=" + home.string(), "VX_LAUNCHER=" + launcher, "HOME=" + home.string(),
                          "VX_PROFILE=noems", "VX_DRIVES", "LANG=C.UTF-8", "NNN_OPTS", "NNN_COLORS"};
                 runs.push_back(measure(o, p.step));
             }

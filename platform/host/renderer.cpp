@@ -43,6 +43,14 @@ void Renderer::invalidate() {
 
 void Renderer::moveTo(int row, int col, std::string& out) {
     if (row == curRow_ && col == curCol_) return;
+    if (row == curRow_ && curCol_ >= 0 && col > curCol_) {
+        // Forward in the same row: "CSI n C" is shorter than a full position.
+        out += "\x1b[";
+        if (col - curCol_ > 1) appendNumber(out, col - curCol_);
+        out += 'C';
+        curCol_ = col;
+        return;
+    }
     out += "\x1b[";
     appendNumber(out, row + 1);
     if (col > 0) {
@@ -60,10 +68,13 @@ void Renderer::setAttr(std::uint8_t attr, std::string& out) {
     const int bg = attr >> 4;
     // Both colours always explicit: the terminal's default background never shows, so that
     // colour 0 set through the palette reaches every black cell.
+    // Once the terminal's colours are known, only the one that changes is sent.
+    const bool sendFg = attr_ < 0 || (attr_ & 0x0F) != fg;
+    const bool sendBg = attr_ < 0 || (attr_ >> 4) != bg;
     out += attr_ < 0 ? "\x1b[0;" : "\x1b[";
-    appendNumber(out, (fg & 8 ? 90 : 30) + ansiColour(fg & 7));
-    out += ';';
-    appendNumber(out, (bg & 8 ? 100 : 40) + ansiColour(bg & 7));
+    if (sendFg) appendNumber(out, (fg & 8 ? 90 : 30) + ansiColour(fg & 7));
+    if (sendFg && sendBg) out += ';';
+    if (sendBg) appendNumber(out, (bg & 8 ? 100 : 40) + ansiColour(bg & 7));
     out += 'm';
     attr_ = attr;
 }
@@ -115,6 +126,17 @@ bool Renderer::pairGlyph(std::uint8_t lead, std::uint8_t trail, std::string& out
     // Narrower than its two cells (or of a width terminals disagree on): pad, and place the next
     // cell explicitly.
     out += ' ';
+    return false;
+}
+
+bool Renderer::bridgeable(std::span<const Cell> line, std::size_t base, int col, int cols) const {
+    constexpr int kMaxBridge = 3;
+    for (int c = col; c < cols && c < col + kMaxBridge + 1; ++c) {
+        const std::size_t i = base + static_cast<std::size_t>(c);
+        const bool same = shown_[i] == line[c] && roles_[i] == newRoles_[i];
+        if (!same) return c > col;
+        if (newRoles_[i] != kSingle || line[c].ch < 0x20 || line[c].ch >= 0x7F || line[c].attr != attr_) return false;
+    }
     return false;
 }
 
@@ -184,6 +206,15 @@ void Renderer::render(const TextBuffer& buf, std::string& out) {
             for (int k = 0; k < width; ++k)
                 same = same && shown_[i + k] == line[c + k] && roles_[i + k] == newRoles_[i + k];
             if (same) {
+                // A short run of unchanged plain cells in the terminal's current colours, with the
+                // cursor before it and a changed cell after it, costs less written again than
+                // stepped over.
+                if (curRow_ == r && curCol_ == c && bridgeable(line, base, c, cols)) {
+                    out += static_cast<char>(line[c].ch);
+                    ++c;
+                    curCol_ = c;
+                    continue;
+                }
                 c += width;
                 continue;
             }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -27,6 +28,9 @@ private:
     enum Role : std::uint8_t { kSingle, kLead, kTrail, kUnknown };
     void moveTo(int row, int col, std::string& out);
     void setAttr(std::uint8_t attr, std::string& out);
+    // Whether the unchanged cells of line from col on, up to a changed one within a few cells,
+    // can simply be written again (plain characters in the current colours).
+    bool bridgeable(std::span<const Cell> line, std::size_t base, int col, int cols) const;
     // Writes the glyph of one cell or one double-byte pair; returns whether the terminal's
     // cursor is certainly just after it.
     bool glyph(std::uint8_t ch, std::string& out);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <random>
 #include <string>
 
 #include "platform/host/renderer.h"
@@ -214,6 +215,45 @@ TEST(Renderer, PaletteRegistersBecomeTerminalColours) {
     out.clear();
     f.renderer.render(f.buf, out);
     EXPECT_TRUE(out.empty());
+}
+
+// Drawn step by step, with colours sent only where they change, short runs written again and
+// cursor steps along a row, the picture must be the one a fresh renderer draws in one go.
+TEST(Renderer, StepwiseDrawingShowsWhatAFreshDrawingShows) {
+    Fixture f(40, 8);
+    f.buf.setCursorShape(kCursorHidden);
+    std::mt19937 rng(12345);
+    const std::string glyphs = std::string("ab. -_XYZ") + '\x05' + '\x06';
+    for (int round = 0; round < 300; ++round) {
+        const int edits = 1 + static_cast<int>(rng() % 6);
+        for (int e = 0; e < edits; ++e) {
+            const auto col = static_cast<std::uint8_t>(rng() % 40);
+            const auto row = static_cast<std::uint8_t>(rng() % 8);
+            // Few attributes, so that neighbours often share one colour and differ in the other.
+            static constexpr std::uint8_t kAttrs[] = {0x07, 0x17, 0x1F, 0x70, 0x0F, 0x3E, 0x30};
+            const std::uint8_t attr = kAttrs[rng() % std::size(kAttrs)];
+            std::string text(1 + rng() % 5, ' ');
+            for (char& ch : text) ch = glyphs[rng() % glyphs.size()];
+            if (col + text.size() > 40) text.resize(40 - col);
+            f.buf.writeString({col, row}, attr, bytes(text));
+        }
+        f.show();
+        Cp932 cp932;
+        Renderer fresh(cp932);
+        Screen whole(8, 40);
+        std::string out;
+        fresh.render(f.buf, out);
+        whole.feed(out);
+        for (int r = 0; r < 8; ++r) {
+            for (int c = 0; c < 40; ++c) {
+                const VTermScreenCell a = f.screen.cell(r, c);
+                const VTermScreenCell b = whole.cell(r, c);
+                ASSERT_EQ(a.chars[0], b.chars[0]) << "round " << round << " at " << r << "," << c;
+                ASSERT_EQ(a.fg.indexed.idx, b.fg.indexed.idx) << "round " << round << " at " << r << "," << c;
+                ASSERT_EQ(a.bg.indexed.idx, b.bg.indexed.idx) << "round " << round << " at " << r << "," << c;
+            }
+        }
+    }
 }
 
 }  // namespace
