@@ -116,5 +116,27 @@ TEST_F(WireMarks, QuickSearchAndFindMask) {
     EXPECT_EQ(shown.find("GAMMA"), std::string::npos) << s.dump();
 }
 
+TEST_F(WireMarks, SortOnceByTheMenuAndLogdisk) {
+    box.dir("SUB");
+    box.file("SUB/INSIDE.TXT", 1);
+    box.stampAll();
+    Session s(box.options());
+    ASSERT_TRUE(launcherReady(s));
+    // Sort once by size: "3" in the " Sort " menu; the largest file goes last.
+    ASSERT_TRUE(type(s, "s"));
+    ASSERT_TRUE(s.waitForText(" Sort ")) << s.dump();
+    EXPECT_FALSE(s.waitForText("Cancel", -1, 300)) << "Sort once leaves the Cancel item out\n" << s.dump();
+    ASSERT_TRUE(type(s, "3"));
+    std::string order;
+    for (int row = 1; row <= 5; ++row) order += nameAt(s, row).substr(0, 5) + "|";
+    EXPECT_EQ(order, "SUB  |DELTA|GAMMA|ALPHA|BETA |") << s.dump();
+    // Logdisk: the typed path becomes the window's path.
+    ASSERT_TRUE(type(s, "l"));
+    ASSERT_TRUE(s.waitForText(" Logdisk ")) << s.dump();
+    ASSERT_TRUE(type(s, "D:\\SUB\r"));
+    EXPECT_NE(s.screen().text(0, 0, 40).find("D:\\SUB"), std::string::npos) << s.dump();
+    EXPECT_NE(s.screen().text(3, 0, 40).find("INSIDE"), std::string::npos) << s.dump();
+}
+
 }  // namespace
 }  // namespace vx::e2e
