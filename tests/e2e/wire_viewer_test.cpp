@@ -89,5 +89,35 @@ TEST(WireViewer, PathArgumentNamingAFileIsViewedAndLeavingEndsTheRun) {
     EXPECT_TRUE(s.terminalModeRestored());
 }
 
+TEST(WireViewer, ShiftYSubWindowFollowsTheCursorOntoTheNextFile) {
+    LauncherSandbox box;
+    numberedLines(box, "FIRST.TXT", 3);
+    box.file("SECOND.TXT");
+    std::ofstream(box.root() / "SECOND.TXT", std::ios::binary) << "second file\r\n";
+    box.stampAll();
+    SessionOptions o = box.options();
+    o.kitty = true;  // Shift+Y reaches the launcher as itself
+    Session s(o);
+    ASSERT_TRUE(launcherReady(s));
+    ASSERT_EQ(s.screen().text(1, kLeft, 5), "FIRST") << s.dump();
+    s.sendChar(U'y', Mod::Shift);
+    ASSERT_TRUE(s.waitStable());
+    const int title = rowWith(s, "File name:");
+    ASSERT_GT(title, 1) << s.dump();
+    EXPECT_NE(s.screen().text(title, 0, 80).find("FIRST.TXT"), std::string::npos) << s.dump();
+    s.sendKey(Key::Down);
+    ASSERT_TRUE(s.waitStable());
+    EXPECT_NE(s.screen().text(title, 0, 80).find("SECOND.TXT"), std::string::npos) << s.dump();
+    EXPECT_NE(s.screen().text(title + 1, 0, 80).find("second file"), std::string::npos) << s.dump();
+    // Y stops the following: the sub-window keeps its file when the cursor moves.
+    ASSERT_TRUE(type(s, "y"));
+    ASSERT_TRUE(type(s, "\x1b"));  // the viewer entered by Y is left again
+    EXPECT_EQ(rowWith(s, "Quit Vexa?"), -1) << s.dump();
+    s.sendKey(Key::Up);
+    ASSERT_TRUE(s.waitStable());
+    EXPECT_EQ(barRow(s.screen(), kLeft), 1) << "the bar is back on FIRST.TXT\n" << s.dump();
+    EXPECT_NE(s.screen().text(rowWith(s, "File name:"), 0, 80).find("SECOND.TXT"), std::string::npos) << s.dump();
+}
+
 }  // namespace
 }  // namespace vx::e2e
