@@ -62,6 +62,8 @@ void onFatalSignal(int sig) {
 // that the modifier keys report themselves) and the text of each key (16).
 constexpr std::string_view kKittyPush = "\x1b[>27u";
 
+constexpr std::int64_t kFirstPictureMs = 50;
+
 }  // namespace
 
 TerminalBios::TerminalBios(Options options)
@@ -69,7 +71,8 @@ TerminalBios::TerminalBios(Options options)
       buffer_(80, 25),
       renderer_(cp932_, options.userChars),
       decoder_(cp932_, KeyDecoder::Options{options.escTimeoutMs}, options.userChars),
-      keyboard_(options.mouse) {
+      keyboard_(options.mouse),
+      firstPictureDue_(monotonicMs() + kFirstPictureMs) {
     keyboard_.setWaiter([this] {
         flush();
         const auto deadline = decoder_.deadline();
@@ -173,6 +176,7 @@ void TerminalBios::flush() {
     out_.clear();
     renderer_.render(buffer_, out_);
     writeAll(out_);
+    pictureShown_ = true;
 }
 
 bool TerminalBios::pump(int timeoutMs) {
@@ -207,7 +211,7 @@ void TerminalBios::updateVideoBuffer(std::size_t first, std::size_t count) {
 }
 
 bool TerminalBios::checkKey(bool extended, Keystroke* key) {
-    flush();
+    if (pictureShown_ || monotonicMs() >= firstPictureDue_) flush();
     pump(0);
     return keyboard_.checkKey(extended, key);
 }

@@ -127,6 +127,11 @@ private:
     bool haveSavedMode_ = false;
     bool mouseReporting_ = false;
     int signalFd_ = -1;
+    // A look for a key during start-up (a program checking for ESC while it reads and draws)
+    // does not show the half-made first picture: the first picture waits for the first key
+    // wait, video update or idle call, or at most kFirstPictureMs after start.
+    bool pictureShown_ = false;
+    std::int64_t firstPictureDue_ = 0;
     bool sigmaskChanged_ = false;
     sigset_t savedSigmask_{};  // the signal mask before SIGWINCH was blocked
 };

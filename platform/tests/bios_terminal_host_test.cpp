@@ -186,6 +186,43 @@ TEST(TerminalBios, KeysAndRenderingAtKeyWaits) {
     EXPECT_EQ(bios.readMouse(), (MouseStatus{0, 32, 16}));
 }
 
+// A program that looks for ESC while it builds its first screen does not show the half-made
+// screen: the first picture goes out at the first key wait (or update or idle call), and from
+// then on every look for a key brings the terminal in step again.
+TEST(TerminalBios, LooksForKeysBeforeTheFirstPictureShowNothing) {
+    Pty pty(80, 25);
+    TerminalBios bios(optionsFor(pty));
+    pty.drain(0);
+    const std::uint8_t half[] = {'H', 'A', 'L', 'F'};
+    bios.writeString({0, 1}, 0x1F, half);
+    Keystroke k{};
+    EXPECT_FALSE(bios.checkKey(false, &k));
+    EXPECT_EQ(pty.drain(5).find("HALF"), std::string::npos);
+    const std::uint8_t done[] = {'D', 'O', 'N', 'E'};
+    bios.writeString({0, 2}, 0x1F, done);
+    pty.send("a");
+    EXPECT_EQ(bios.readKey(false).word(), 0x1E61);
+    const std::string first = pty.drain();
+    EXPECT_NE(first.find("HALF"), std::string::npos);
+    EXPECT_NE(first.find("DONE"), std::string::npos);
+    const std::uint8_t later[] = {'L', 'A', 'T', 'E', 'R'};
+    bios.writeString({0, 3}, 0x1F, later);
+    EXPECT_FALSE(bios.checkKey(false, &k));
+    EXPECT_NE(pty.drain().find("LATER"), std::string::npos);
+}
+
+// A start that takes long shows its screen at looks for keys after a short while all the same.
+TEST(TerminalBios, LooksForKeysShowTheScreenOfALongStart) {
+    Pty pty(80, 25);
+    TerminalBios bios(optionsFor(pty));
+    pty.drain(100);
+    const std::uint8_t busy[] = {'B', 'U', 'S', 'Y'};
+    bios.writeString({0, 1}, 0x1F, busy);
+    Keystroke k{};
+    EXPECT_FALSE(bios.checkKey(false, &k));
+    EXPECT_NE(pty.drain().find("BUSY"), std::string::npos);
+}
+
 TEST(TerminalBios, UpdateCallRendersAndResizeFollowsTheTerminal) {
     Pty pty(80, 25);
     TerminalBios bios(optionsFor(pty));
