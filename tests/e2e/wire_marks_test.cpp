@@ -138,5 +138,27 @@ TEST_F(WireMarks, SortOnceByTheMenuAndLogdisk) {
     EXPECT_NE(s.screen().text(3, 0, 40).find("INSIDE"), std::string::npos) << s.dump();
 }
 
+TEST_F(WireMarks, ShiftEnterShowsTheSizeOfADirectory) {
+    box.file("SUB/X.BIN", 70000);
+    box.file("SUB/DEEP/Y.BIN", 5);
+    box.stampAll();
+    box.customize({{"X_markS", "2"}});  // exact sizes, no rounding to clusters
+    SessionOptions o = box.options();
+    o.kitty = true;  // Shift+ENTER reaches the launcher as itself
+    Session s(o);
+    ASSERT_TRUE(launcherReady(s));
+    for (int i = 0; i < 8 && nameAt(s, barRow(s.screen(), kLeft)).rfind("SUB", 0) != 0; ++i) {
+        s.sendKey(Key::Down);
+        ASSERT_TRUE(s.waitStable());
+    }
+    ASSERT_EQ(nameAt(s, barRow(s.screen(), kLeft)).substr(0, 3), "SUB") << s.dump();
+    s.sendKey(Key::Enter, Mod::Shift);
+    ASSERT_TRUE(s.waitForText("Size:")) << s.dump();
+    std::string box;
+    for (int row = 0; row < 25; ++row)
+        if (s.screen().text(row, 0, 80).find("Size:") != std::string::npos) box = s.screen().text(row, 0, 80);
+    EXPECT_NE(box.find("70,005"), std::string::npos) << box;
+}
+
 }  // namespace
 }  // namespace vx::e2e
