@@ -208,7 +208,12 @@ LoaderSession::~LoaderSession() {
 
 // The DOS form of a host path, with 8.3 aliases, as the launcher's short-name services take it.
 std::optional<std::string> LoaderSession::dosPath(const std::string& hostPath) {
-    if (!dos_) dos_ = std::make_unique<host::HostDos>(segment_->priv().dos, profile_);
+    if (!dos_) {
+        // Only names are asked of it: it needs no DOS memory of its own.
+        MachineProfile namesOnly = profile_;
+        namesOnly.conventionalFree = 0;
+        dos_ = std::make_unique<host::HostDos>(segment_->priv().dos, namesOnly);
+    }
     auto r = dos_->dosPathOf(host::cleanHostPath(hostPath), false);
     if (!r) return std::nullopt;
     return *r;
