@@ -102,6 +102,13 @@ const CommandLoop::Command CommandLoop::kCommands[] = {
     {KC_ALT | KC_SHIFT | KC_UP, &CommandLoop::cmdViewerLineUp},
     {KC_ALT | KC_DOWN, &CommandLoop::cmdViewerLineDown},
     {KC_ALT | KC_SHIFT | KC_DOWN, &CommandLoop::cmdViewerLineDown},
+    {'H', &CommandLoop::cmdExecute},
+    {',', &CommandLoop::cmdExecMenu},
+    {'0', &CommandLoop::cmdPathJump},
+    {';', &CommandLoop::cmdWidth},
+    {'Z', &CommandLoop::cmdRunAssociations},
+    {KC_SHIFT | 'Z', &CommandLoop::cmdRunShiftAssociations},
+    {'U', &CommandLoop::cmdUnpack},
 };
 
 CommandLoop::CommandLoop(LauncherState& state, TextScreen& screen, KeyInput& keys, PanelDisplay& display,
@@ -629,6 +636,45 @@ void CommandLoop::quit(int first) {
     }
     request_ = static_cast<std::uint16_t>(k - 3);
 }
+
+void CommandLoop::prepareAssociations(Keyword table, std::uint16_t options, std::string_view title) {
+    if (exec_ == nullptr) {
+        beep();
+        return;
+    }
+    exec_->prepareTable(table, options, title);
+    request_ = static_cast<std::uint16_t>((request_ & ~LR_MOVEMENT) | LR_EXECUTE);
+}
+
+void CommandLoop::cmdExecute() {
+    if (nested() || exec_ == nullptr) return;
+    if (exec_->prepareExecute()) request_ = static_cast<std::uint16_t>((request_ & ~LR_MOVEMENT) | LR_EXECUTE);
+}
+
+void CommandLoop::cmdExecMenu() {
+    if (nested() || exec_ == nullptr) return;
+    if (exec_->prepareExecMenu()) request_ = static_cast<std::uint16_t>((request_ & ~LR_MOVEMENT) | LR_EXECUTE);
+}
+
+void CommandLoop::cmdPathJump() {
+    if (exec_ == nullptr) return;
+    const DriverResult r = exec_->pathJump();
+    if (r.leave < 0) {
+        request_ = static_cast<std::uint16_t>(r.leave);
+    } else {
+        request_ |= r.request;
+    }
+}
+
+void CommandLoop::cmdWidth() {
+    if (exec_ != nullptr && exec_->chooseWidth()) request_ = 0x7010;
+}
+
+void CommandLoop::cmdRunAssociations() { prepareAssociations(Keyword::E_ret, 0x48, " Execute "); }
+
+void CommandLoop::cmdRunShiftAssociations() { prepareAssociations(Keyword::E_Ret, 0x48, " Execute "); }
+
+void CommandLoop::cmdUnpack() { prepareAssociations(Keyword::E_unpack, 0x48, " Unpack "); }
 
 void CommandLoop::cmdEscape() { quit(2); }
 void CommandLoop::cmdQuitYes() { quit(0); }

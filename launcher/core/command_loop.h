@@ -29,6 +29,8 @@
 namespace vx {
 
 class LauncherExec;
+class TreeWindow;
+class DriveScreens;
 
 // LoopRequest bits and values.
 inline constexpr std::uint16_t LR_MOVEMENT = 0x000F;
@@ -120,6 +122,13 @@ public:
     void requestFullRedraw() override { request_ = static_cast<std::uint16_t>((request_ & ~LR_MOVEMENT) | 0x7010); }
     std::span<std::uint8_t> freeWorkBuffer() override;
 
+    // The tree window commands and the drive screens (disk information, drive list, drive
+    // choice); without them those keys beep.
+    void setTreeScreens(TreeWindow* tree, DriveScreens* drives) {
+        tree_ = tree;
+        drives_ = drives;
+    }
+
     // The line editor of the prompts (Find, Logdisk, ...); without one those commands beep.
     void setLineEditor(LineEditor* editor) { editor_ = editor; }
 
@@ -193,6 +202,16 @@ private:
     void cmdClick();
     void cmdShowDeleted();
     void cmdSectorReading();
+    // Commands that run command lines or open menus through the execution driver.
+    void cmdExecute();
+    void cmdExecMenu();
+    void cmdPathJump();
+    void cmdWidth();
+    void cmdRunAssociations();
+    void cmdRunShiftAssociations();
+    void cmdUnpack();
+    // An association table for movement code 1 (beeps without the execution driver).
+    void prepareAssociations(Keyword table, std::uint16_t options, std::string_view title);
     void quit(int first);
     void flipDriveMode(std::uint8_t bit);
 
@@ -253,6 +272,16 @@ private:
     void takeResult(const CommandResult& result);
     void copyOrMove(bool move);
 
+    // Tree windows and drives.
+    void cmdTreeToggle();
+    void cmdLinkTree();
+    void cmdRebuildTree();
+    void cmdWriteTree();
+    void cmdDiskInfo();
+    void cmdLogDrive();
+    void cmdInputDrive();
+    bool inTreeWindow() const;
+
     static const Command kCommands[];
 
 
@@ -280,6 +309,8 @@ private:
     std::array<char, 32> rememberedDirectory_{};
     LauncherExec* exec_ = nullptr;
     LineEditor* editor_ = nullptr;
+    TreeWindow* tree_ = nullptr;
+    DriveScreens* drives_ = nullptr;
     Viewer* viewer_ = nullptr;
     std::string helpDirectory_;
     bool keyCommandPending_ = false;  // the viewer prepared a key command for movement code 1

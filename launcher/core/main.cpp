@@ -177,6 +177,7 @@ int runLauncher(vx::Loader& loader) {
     });
     exec.setLineEditor(&editor);
     loop.setExec(&exec);
+    files.boxes().setChoiceMenu(&exec.menuBox());
     loop.setLineEditor(&editor);
 
     run.start(screen, console, keys, files, display);
