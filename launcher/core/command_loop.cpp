@@ -1,4 +1,5 @@
 #include "launcher/core/command_loop.h"
+#include "launcher/core/sector_commands.h"
 
 #include "launcher/fileops/attributes.h"
 #include "launcher/fileops/delete_entries.h"
@@ -109,6 +110,9 @@ const CommandLoop::Command CommandLoop::kCommands[] = {
     {'Z', &CommandLoop::cmdRunAssociations},
     {KC_SHIFT | 'Z', &CommandLoop::cmdRunShiftAssociations},
     {'U', &CommandLoop::cmdUnpack},
+    {KC_INS, &CommandLoop::cmdPasteEntries},
+    {KC_DEL, &CommandLoop::cmdCutEntries},
+    {'.', &CommandLoop::cmdUnlockVolumes},
 };
 
 CommandLoop::CommandLoop(LauncherState& state, TextScreen& screen, KeyInput& keys, PanelDisplay& display,
@@ -1161,6 +1165,23 @@ int CommandLoop::runKeyCommand(KeyCode key) {
     if (exec_ == nullptr || !exec_->prepareKeyCommand(key & 0xFF)) return 0;
     keyCommandPending_ = true;
     return LR_EXECUTE;
+}
+
+// DEL sets the marked slots of a sector image aside, INS puts them back at the cursor.
+void CommandLoop::cmdCutEntries() {
+    if (sectors_ == nullptr) return beep();
+    request_ |= sectors_->cutCommand();
+}
+
+void CommandLoop::cmdPasteEntries() {
+    if (sectors_ == nullptr) return beep();
+    request_ |= sectors_->pasteCommand();
+}
+
+// "." gives up the volume locks of every drive; every window is read again.
+void CommandLoop::cmdUnlockVolumes() {
+    if (sectors_ == nullptr) return beep();
+    request_ |= sectors_->unlockCommand();
 }
 
 std::span<std::uint8_t> CommandLoop::freeWorkBuffer() {

@@ -31,6 +31,7 @@ namespace vx {
 class LauncherExec;
 class TreeWindow;
 class DriveScreens;
+class SectorCommands;
 
 // LoopRequest bits and values.
 inline constexpr std::uint16_t LR_MOVEMENT = 0x000F;
@@ -129,6 +130,10 @@ public:
         drives_ = drives;
     }
 
+    // The directory entry editor of sector images (W, Shift+W, INS, DEL and "." in a file
+    // window); without one those keys beep.
+    void setSectorEditor(SectorCommands* sectors) { sectors_ = sectors; }
+
     // The line editor of the prompts (Find, Logdisk, ...); without one those commands beep.
     void setLineEditor(LineEditor* editor) { editor_ = editor; }
 
@@ -201,6 +206,9 @@ private:
     void cmdVolumeWritten();
     void cmdClick();
     void cmdShowDeleted();
+    void cmdCutEntries();
+    void cmdPasteEntries();
+    void cmdUnlockVolumes();
     void cmdSectorReading();
     // Commands that run command lines or open menus through the execution driver.
     void cmdExecute();
@@ -311,6 +319,7 @@ private:
     LineEditor* editor_ = nullptr;
     TreeWindow* tree_ = nullptr;
     DriveScreens* drives_ = nullptr;
+    SectorCommands* sectors_ = nullptr;
     Viewer* viewer_ = nullptr;
     std::string helpDirectory_;
     bool keyCommandPending_ = false;  // the viewer prepared a key command for movement code 1

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <string_view>
 
 #include "launcher/core/command_loop.h"
@@ -18,6 +19,7 @@
 #include "launcher/core/launcher_hooks.h"
 #include "launcher/core/launcher_run.h"
 #include "launcher/core/launcher_state.h"
+#include "launcher/core/sector_commands.h"
 #include "launcher/core/work_memory.h"
 #include "launcher/fileops/file_system.h"
 #include "launcher/launch/launcher_exec.h"
@@ -132,9 +134,12 @@ int runLauncher(vx::Loader& loader) {
     vx::PanelDisplay display(state, screen, reader, files);
     vx::SortMark sort(state, dos, [&screen] { screen.beep(); });
     vx::LauncherHooks hooks(sort, history);
-    reader.setHooks(&hooks);
-    display.setHooks(&hooks);
+    // The directory entry editor of sector images: the reader and the display go through its hooks.
+    std::unique_ptr<vx::SectorCommands> sectors = vx::makeSectorCommands(state, dos, files, screen, keys, sort, hooks);
+    reader.setHooks(&sectors->panelHooks());
+    display.setHooks(&sectors->panelHooks());
     vx::CommandLoop loop(state, screen, keys, display, reader, files, memory, dos, sort, history);
+    loop.setSectorEditor(sectors.get());
     vx::ViewerHistoryOf<vx::HistoryStore> viewerHistory(history);
     vx::Viewer viewer(state, dos, screen, keys, arena, viewerHistory, loop);
     // The help file's name is the program path (the home directory and "VX") with "JPN.HLP".
@@ -198,6 +203,8 @@ int runLauncher(vx::Loader& loader) {
     }
     history.setViewerPath(viewer.viewerPath());
     if (viewer.fileOpen()) viewer.closeViewerFile();
+    // The volume locks the editor holds are given up before the launcher ends.
+    sectors->unlockAll();
     const int code = run.shutDown(request, files);
     bios.keepScreenShown(code >= 0x80 && loader.segment().priv().keepScreen != 0);
     return code;
