@@ -3,7 +3,10 @@
 
 #include "launcher/fileops/attributes.h"
 #include "launcher/fileops/delete_entries.h"
+#include "launcher/info/disk_info.h"
+#include "launcher/info/drive_list.h"
 #include "launcher/launch/launcher_exec.h"
+#include "launcher/tree/tree_window.h"
 
 #include <algorithm>
 #include <cstring>
@@ -89,6 +92,14 @@ const CommandLoop::Command CommandLoop::kCommands[] = {
     {'M', &CommandLoop::cmdMove},
     {'R', &CommandLoop::cmdRename},
     {KC_SHIFT | 'D', &CommandLoop::cmdDeleteEntries},
+    {'T', &CommandLoop::cmdTreeToggle},
+    {KC_SHIFT | 'T', &CommandLoop::cmdLinkTree},
+    {KC_SHIFT | 'R', &CommandLoop::cmdRebuildTree},
+    {'W', &CommandLoop::cmdWriteTree},
+    {KC_SHIFT | 'W', &CommandLoop::cmdRefreshTree},
+    {'I', &CommandLoop::cmdDiskInfo},
+    {KC_SHIFT | 'I', &CommandLoop::cmdLogDrive},
+    {KC_SHIFT | 'L', &CommandLoop::cmdInputDrive},
     {KC_F1, &CommandLoop::cmdHelp},
     {KC_HELP, &CommandLoop::cmdHelp},
     {KC_SHIFT | 'V', &CommandLoop::cmdViewFile},
@@ -1122,6 +1133,69 @@ void CommandLoop::cmdMakeDirectory() {
 }
 
 void CommandLoop::cmdAttributes() { request_ |= attributeDialog(state_, screen_, keys_, files_, selectionWalk()); }
+
+// --- Tree windows and drives ---
+
+bool CommandLoop::inTreeWindow() const { return tree_ != nullptr && tree_->isTreeWindow(state_.currentWindow); }
+
+void CommandLoop::cmdTreeToggle() {
+    if (tree_ == nullptr) return beep();
+    request_ |= tree_->toggleTree();
+}
+
+void CommandLoop::cmdLinkTree() {
+    if (tree_ == nullptr || nested()) return;
+    request_ |= tree_->linkTree();
+}
+
+// Shift+R rescans a tree window's drive; in a file window it belongs to the sector image, which
+// this launcher does not edit yet.
+void CommandLoop::cmdRebuildTree() {
+    if (!inTreeWindow()) return beep();
+    request_ |= tree_->rebuildTree();
+}
+
+// W and Shift+W write a tree window's cache file; in a file window they write the sector image
+// back (Shift+W also reads it again afterwards).
+void CommandLoop::cmdWriteTree() {
+    if (inTreeWindow()) {
+        request_ |= tree_->writeTree();
+        return;
+    }
+    if (sectors_ == nullptr) return beep();
+    request_ |= sectors_->writeCommand(false);
+}
+
+void CommandLoop::cmdRefreshTree() {
+    if (inTreeWindow()) {
+        request_ |= tree_->writeTree();
+        return;
+    }
+    if (sectors_ == nullptr) return beep();
+    request_ |= sectors_->writeCommand(true);
+}
+
+void CommandLoop::cmdDiskInfo() {
+    if (drives_ == nullptr) return beep();
+    diskInfoBox(state_, screen_, keys_, display_.currentGeometry().left - 1);
+}
+
+void CommandLoop::cmdLogDrive() {
+    if (drives_ == nullptr) return beep();
+    const int chosen = drives_->driveListBox(" Log Drive ");
+    if (chosen < 0) return;
+    drive_ = static_cast<std::uint8_t>(chosen + 1);
+    request_ = (request_ & ~LR_MOVEMENT) | LR_DRIVE;
+}
+
+void CommandLoop::cmdInputDrive() {
+    if (drives_ == nullptr) return beep();
+    std::uint16_t request = 0;
+    const int chosen = drives_->inputDriveChoice(request);
+    if (chosen <= 0) return;
+    drive_ = static_cast<std::uint8_t>(chosen);
+    request_ = static_cast<std::uint16_t>((request_ & ~LR_MOVEMENT) | request);
+}
 
 // --- The viewer ---
 

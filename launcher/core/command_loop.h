@@ -285,6 +285,7 @@ private:
     void cmdLinkTree();
     void cmdRebuildTree();
     void cmdWriteTree();
+    void cmdRefreshTree();
     void cmdDiskInfo();
     void cmdLogDrive();
     void cmdInputDrive();

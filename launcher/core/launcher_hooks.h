@@ -1,11 +1,12 @@
 // The hand-over points of the window reload and drawing, wired to the subsystems that exist: the
-// sort and the history store. The tree list, the sector image and the viewer keep the defaults
-// until their subsystems are built.
+// sort, the history store, the tree window and the viewer. The sector image keeps the defaults
+// until its subsystem is built.
 #pragma once
 
 #include "launcher/core/history_store.h"
 #include "launcher/panels/panel_hooks.h"
 #include "launcher/panels/sort_mark.h"
+#include "launcher/tree/tree_window.h"
 #include "launcher/viewer/viewer.h"
 
 namespace vx {
@@ -20,11 +21,14 @@ public:
     }
     std::string_view viewerFileName() override { return viewer_ != nullptr ? viewer_->viewerPath() : std::string_view(); }
     void setViewer(Viewer* viewer) { viewer_ = viewer; }
+    bool buildTree(int window) override { return tree_ != nullptr && tree_->showTree(window); }
+    void setTree(TreeWindow* tree) { tree_ = tree; }
 
 private:
     SortMark& sort_;
     HistoryStore& history_;
     Viewer* viewer_ = nullptr;
+    TreeWindow* tree_ = nullptr;
 };
 
 }  // namespace vx

@@ -22,6 +22,7 @@
 #include "launcher/core/sector_commands.h"
 #include "launcher/core/work_memory.h"
 #include "launcher/fileops/file_system.h"
+#include "launcher/info/drive_list.h"
 #include "launcher/launch/launcher_exec.h"
 #include "launcher/panels/directory_reader.h"
 #include "launcher/panels/panel_display.h"
@@ -29,6 +30,8 @@
 #include "launcher/screen/line_editor.h"
 #include "launcher/screen/scratch_arena.h"
 #include "launcher/screen/text_screen.h"
+#include "launcher/tree/tree_cache.h"
+#include "launcher/tree/tree_window.h"
 #include "launcher/viewer/viewer.h"
 #include "platform/host/ems_shm.h"
 #include "platform/host/fat/image_dos.h"
@@ -145,6 +148,11 @@ int runLauncher(vx::Loader& loader) {
     // The help file's name is the program path (the home directory and "VX") with "JPN.HLP".
     loop.setViewer(&viewer, loader.segment().programPath());
     hooks.setViewer(&viewer);
+    vx::TreeCache treeCache(state, dos, files, loader.segment().homeDirectory());
+    vx::TreeWindow treeWindow(state, treeCache);
+    hooks.setTree(&treeWindow);
+    vx::DriveScreens driveScreens(state, screen, keys, files, dos);
+    loop.setTreeScreens(&treeWindow, &driveScreens);
     vx::EditHistoryOf<vx::HistoryStore> editHistory(history);
     vx::LineEditor editor(state, screen, keys, files, editHistory, &loop);
     vx::LauncherExec exec({

@@ -147,7 +147,8 @@ TEST(LauncherBrowseE2E, LayoutsWithFullFrames) {
         {"the split third window of X_siteL 7 rows",
          {{"X_fbox", "0"}, {"X_subw", "1"}},
          {{0, 0, "┌"}, {15, 0, "└"}, {16, 0, "┌"}, {22, 0, "└"}},
-         {{{1, 2}, "F0000"}, {{17, 2}, "F0000"}}},
+         // Window 2 is a tree window: its first line is the drive's root.
+         {{{1, 2}, "F0000"}, {{17, 2}, "D:\\  "}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -256,7 +257,10 @@ TEST(LauncherBrowseE2E, BackspaceRereadsTheParentWithTheCursorOnTheDirectoryLeft
     ASSERT_TRUE(press(s, Key::Backspace));
     EXPECT_EQ(leftPath(s), "D:\\") << s.dump();
     EXPECT_EQ(v.text(barRow(v, kLeft), kLeft, 4), "DIR ");
+    // BS at the root plays K_BS, the drive list; ESC leaves it on the same directory.
     ASSERT_TRUE(press(s, Key::Backspace));
+    EXPECT_NE(v.text(0, 0, 80).find("Log Drive"), std::string::npos) << s.dump();
+    ASSERT_TRUE(press(s, Key::Esc));
     EXPECT_EQ(leftPath(s), "D:\\");
     // ENTER on a directory goes in, with the cursor where it was when the directory was left
     // (the history record of its path); "\" goes to the root from any depth.
