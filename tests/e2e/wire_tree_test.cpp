@@ -119,6 +119,27 @@ TEST(WireTree, DiskInformationShowsFiveLinesForAHostDrive) {
     EXPECT_EQ(s.screen().text(3, kLeft, 5), "ROOT ") << s.dump();
 }
 
+// W writes the tree of the window into its cache file (X_tdir: in the save directory, named after
+// the drive without a volume label), which later reads take; Shift+R scans the drive again.
+TEST(WireTree, WriteKeepsTheTreeAndShiftRScansAgain) {
+    LauncherSandbox box;
+    smallTree(box);
+    Session s(box.options());
+    ASSERT_TRUE(launcherReady(s));
+    ASSERT_TRUE(type(s, "t"));
+    ASSERT_TRUE(type(s, "w"));
+    const fs::path cache = box.home() / "VXTREED._VT";
+    ASSERT_TRUE(fs::exists(cache)) << s.dump();
+    EXPECT_EQ(fs::file_size(cache), 4u * 16u) << "one 16-byte record per node: the root, ALPHA, INNER, BETA";
+    // A directory made later is not in the cache: the tree read again does not show it.
+    fs::create_directories(box.root() / "GAMMA");
+    ASSERT_TRUE(type(s, "tt"));
+    EXPECT_EQ(s.screen().text(1, kLeft, 3), "D:\\") << s.dump();
+    EXPECT_EQ(rowWith(s, "GAMMA"), -1) << s.dump();
+    ASSERT_TRUE(type(s, "R"));
+    EXPECT_NE(rowWith(s, "GAMMA"), -1) << s.dump();
+}
+
 // The sessions' environment with one entry replaced (the entry that starts with `name`).
 void setEnv(SessionOptions& o, const std::string& name, const std::string& value) {
     for (auto& e : o.env)
