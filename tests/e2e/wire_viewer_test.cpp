@@ -119,5 +119,36 @@ TEST(WireViewer, ShiftYSubWindowFollowsTheCursorOntoTheNextFile) {
     EXPECT_NE(s.screen().text(rowWith(s, "File name:"), 0, 80).find("SECOND.TXT"), std::string::npos) << s.dump();
 }
 
+// The viewer sub-window open when a command hands the run to the loader comes back when the
+// launcher starts again, on the same file.
+TEST(WireViewer, SubWindowIsOpenAgainAfterARunRequest) {
+    LauncherSandbox box;
+    numberedLines(box, "NOTES.TXT", 60);
+    box.stampAll();
+    Session s(box.options());
+    ASSERT_TRUE(launcherReady(s));
+    ASSERT_TRUE(type(s, "y"));
+    ASSERT_GT(rowWith(s, "File name:"), 1) << s.dump();
+    ASSERT_TRUE(type(s, "h"));
+    ASSERT_TRUE(s.waitForText(" Execute ")) << s.dump();
+    ASSERT_TRUE(type(s, "touch ran.txt\r"));
+    // The loader runs the line and starts the launcher again, which lists the new file.
+    ASSERT_TRUE(s.waitFor([](const VtScreen& v) {
+        for (int r = 0; r < v.rows(); ++r)
+            if (v.find(r, "Press any key") >= 0 || v.find(r, "RAN") >= 0) return true;
+        return false;
+    }, "the launcher back after the command")) << s.dump();
+    if (rowWith(s, "Press any key") >= 0) {
+        s.sendChar(U' ');
+        ASSERT_TRUE(s.waitForText("RAN")) << s.dump();
+    }
+    EXPECT_TRUE(fs::exists(box.root() / "ran.txt"));
+    ASSERT_TRUE(s.waitStable());
+    const int title = rowWith(s, "File name:");
+    ASSERT_GT(title, 1) << s.dump();
+    EXPECT_NE(s.screen().text(title, 0, 80).find("NOTES.TXT"), std::string::npos) << s.dump();
+    EXPECT_NE(s.screen().text(title + 1, 0, 80).find("line 1"), std::string::npos) << s.dump();
+}
+
 }  // namespace
 }  // namespace vx::e2e
