@@ -359,9 +359,9 @@ bool LoaderSession::prepare() {
         warn("VX_DRIVES: " + error);
         return false;
     }
-    for (const std::string& spec : options_.drives) {
-        if (!addDriveSpec(dos, spec, error)) {
-            warn("--drive " + spec + ": " + error);
+    for (const std::string& driveEntry : options_.drives) {
+        if (!addDriveSpec(dos, driveEntry, error)) {
+            warn("--drive " + driveEntry + ": " + error);
             return false;
         }
     }

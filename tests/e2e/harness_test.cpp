@@ -71,21 +71,21 @@ TEST(VtScreen, ColoursReadBackAsPcAttributes) {
 
 TEST(VtScreen, Osc4SetsQueriesAndResetsPaletteEntries) {
     const struct {
-        const char* spec;
+        const char* colour;
         Rgb want;
-    } specs[] = {
+    } colours[] = {
         {"rgb:12/34/56", {0x12, 0x34, 0x56}},
         {"rgb:f/0/8", {0xff, 0x00, 0x88}},
         {"rgb:ffff/8080/0000", {0xff, 0x80, 0x00}},
         {"#102030", {0x10, 0x20, 0x30}},
     };
-    for (const auto& c : specs) {
+    for (const auto& c : colours) {
         VtScreen s(2, 10);
-        s.feed("\x1b[40m \x1b]4;0;" + std::string(c.spec) + "\x07");
-        EXPECT_EQ(s.palette(0), c.want) << c.spec;
-        EXPECT_TRUE(s.paletteSet(0)) << c.spec;
+        s.feed("\x1b[40m \x1b]4;0;" + std::string(c.colour) + "\x07");
+        EXPECT_EQ(s.palette(0), c.want) << c.colour;
+        EXPECT_TRUE(s.paletteSet(0)) << c.colour;
         // Cells painted with colour 0 follow the palette entry, as on a real terminal.
-        EXPECT_EQ(s.cell(0, 0).bgRgb, c.want) << c.spec;
+        EXPECT_EQ(s.cell(0, 0).bgRgb, c.want) << c.colour;
     }
 
     VtScreen s(2, 10);

@@ -48,7 +48,7 @@ Rgb fromVterm(const VTermScreen* screen, VTermColor c) {
     return {c.rgb.red, c.rgb.green, c.rgb.blue};
 }
 
-// One colour component of an X11 colour spec: 1 to 4 hex digits scaled to 0..255.
+// One colour component of an X11 colour value: 1 to 4 hex digits scaled to 0..255.
 bool parseComponent(std::string_view s, std::uint8_t& out) {
     if (s.empty() || s.size() > 4) return false;
     unsigned v = 0;
@@ -66,20 +66,20 @@ bool parseComponent(std::string_view s, std::uint8_t& out) {
 }
 
 // "rgb:r/g/b" or "#rrggbb".
-bool parseColourSpec(std::string_view spec, Rgb& out) {
-    if (spec.size() == 7 && spec[0] == '#') {
-        return parseComponent(spec.substr(1, 2), out.r) && parseComponent(spec.substr(3, 2), out.g) &&
-               parseComponent(spec.substr(5, 2), out.b);
+bool parseColourValue(std::string_view text, Rgb& out) {
+    if (text.size() == 7 && text[0] == '#') {
+        return parseComponent(text.substr(1, 2), out.r) && parseComponent(text.substr(3, 2), out.g) &&
+               parseComponent(text.substr(5, 2), out.b);
     }
-    if (spec.substr(0, 4) != "rgb:") return false;
-    spec.remove_prefix(4);
-    const auto s1 = spec.find('/');
+    if (text.substr(0, 4) != "rgb:") return false;
+    text.remove_prefix(4);
+    const auto s1 = text.find('/');
     if (s1 == std::string_view::npos) return false;
-    const auto s2 = spec.find('/', s1 + 1);
+    const auto s2 = text.find('/', s1 + 1);
     if (s2 == std::string_view::npos) return false;
-    return parseComponent(spec.substr(0, s1), out.r) &&
-           parseComponent(spec.substr(s1 + 1, s2 - s1 - 1), out.g) &&
-           parseComponent(spec.substr(s2 + 1), out.b);
+    return parseComponent(text.substr(0, s1), out.r) &&
+           parseComponent(text.substr(s1 + 1, s2 - s1 - 1), out.g) &&
+           parseComponent(text.substr(s2 + 1), out.b);
 }
 
 std::string colourReply(const Rgb& c) {
@@ -376,7 +376,7 @@ void VtScreen::handleOsc(std::string_view body) {
                 replies_ += "\x1b]4;" + std::to_string(index) + ";" + colourReply(palette(index)) + "\x1b\\";
             } else {
                 Rgb c;
-                if (parseColourSpec(parts[i + 1], c)) setPalette(index, c);
+                if (parseColourValue(parts[i + 1], c)) setPalette(index, c);
             }
         }
     } else if (cmd == 104) {

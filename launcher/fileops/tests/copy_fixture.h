@@ -219,9 +219,9 @@ protected:
         fs::remove_all(root, ec);
     }
 
-    void addDrive(const std::string& spec) {
+    void addDrive(const std::string& entry) {
         std::string error;
-        ASSERT_TRUE(addDriveSpec(loader->dosState(), spec, error)) << error;
+        ASSERT_TRUE(addDriveSpec(loader->dosState(), entry, error)) << error;
     }
     std::string path(const std::string& rel) const { return root + "/" + rel; }
     void file(const std::string& rel, const std::string& content = "x") {
