@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/tests/quiet_bios.h"
 #include "launcher/fileops/copy_move.h"
 #include "launcher/fileops/delete_entries.h"
 #include "launcher/fileops/file_system.h"
@@ -30,21 +31,7 @@ namespace vx::testing {
 
 namespace fs = std::filesystem;
 
-struct FakeMachine : BiosKeyboard, BiosMouse, BiosSystem {
-    int beeps = 0;
-    bool checkKey(bool, Keystroke*) override { return false; }
-    Keystroke readKey(bool) override { return {}; }
-    std::uint8_t shiftState() override { return 0; }
-    std::uint16_t extendedShiftState() override { return 0; }
-    std::uint16_t resetMouse() override { return 0; }
-    void showPointer() override {}
-    void hidePointer() override {}
-    MouseStatus readMouse() override { return {}; }
-    RtcTime rtcTime() override { return {}; }
-    RtcDate rtcDate() override { return {}; }
-    void idle() override {}
-    void beep() override { ++beeps; }
-};
+using FakeMachine = QuietBios;
 
 // Keys from a script; ENTER when it runs out.
 struct ScriptKeys : KeySource {

@@ -1,4 +1,5 @@
 // The file-system layer over a temporary host directory mounted as drive D:.
+#include "platform/tests/quiet_bios.h"
 #include "launcher/fileops/file_system.h"
 
 #include <gtest/gtest.h>
@@ -25,21 +26,7 @@ namespace fs = std::filesystem;
 
 constexpr std::uint8_t kD = 3;  // D: counted from A: = 0
 
-struct FakeMachine : BiosKeyboard, BiosMouse, BiosSystem {
-    int beeps = 0;
-    bool checkKey(bool, Keystroke*) override { return false; }
-    Keystroke readKey(bool) override { return {}; }
-    std::uint8_t shiftState() override { return 0; }
-    std::uint16_t extendedShiftState() override { return 0; }
-    std::uint16_t resetMouse() override { return 0; }
-    void showPointer() override {}
-    void hidePointer() override {}
-    MouseStatus readMouse() override { return {}; }
-    RtcTime rtcTime() override { return {}; }
-    RtcDate rtcDate() override { return {}; }
-    void idle() override {}
-    void beep() override { ++beeps; }
-};
+using FakeMachine = QuietBios;
 
 // Keys for the boxes; each key read records the text row of a centred box (row 10 here).
 struct FakeKeys : KeySource {

@@ -1,3 +1,4 @@
+#include "platform/tests/quiet_bios.h"
 #include "launcher/screen/boxes.h"
 
 #include <gtest/gtest.h>
@@ -20,21 +21,7 @@ constexpr std::uint8_t kItem = 0x0E;
 constexpr std::uint8_t kPrompt = 0x0F;
 constexpr std::uint8_t kSelected = 0xE0;
 
-struct FakeMachine : BiosKeyboard, BiosMouse, BiosSystem {
-    int beeps = 0;
-    bool checkKey(bool, Keystroke*) override { return false; }
-    Keystroke readKey(bool) override { return {}; }
-    std::uint8_t shiftState() override { return 0; }
-    std::uint16_t extendedShiftState() override { return 0; }
-    std::uint16_t resetMouse() override { return 0; }
-    void showPointer() override {}
-    void hidePointer() override {}
-    MouseStatus readMouse() override { return {}; }
-    RtcTime rtcTime() override { return {}; }
-    RtcDate rtcDate() override { return {}; }
-    void idle() override {}
-    void beep() override { ++beeps; }
-};
+using FakeMachine = QuietBios;
 
 // Keys with the pointer's cell at the time each arrives; records which service delivered them.
 struct FakeKeys : KeySource {

@@ -1,5 +1,6 @@
 // The line editor over the in-memory text buffer, a queue of keys and a temporary host directory
 // mounted as drive D:.
+#include "platform/tests/quiet_bios.h"
 #include "launcher/screen/line_editor.h"
 
 #include <gtest/gtest.h>
@@ -32,21 +33,7 @@ constexpr std::uint8_t kInput = 0x70;
 constexpr KeyCode kShiftSpace = KC_SHIFT | 0x20;
 constexpr KeyCode alt(char c) { return static_cast<KeyCode>(KC_ALT | static_cast<std::uint8_t>(c)); }
 
-struct FakeMachine : BiosKeyboard, BiosMouse, BiosSystem {
-    int beeps = 0;
-    bool checkKey(bool, Keystroke*) override { return false; }
-    Keystroke readKey(bool) override { return {}; }
-    std::uint8_t shiftState() override { return 0; }
-    std::uint16_t extendedShiftState() override { return 0; }
-    std::uint16_t resetMouse() override { return 0; }
-    void showPointer() override {}
-    void hidePointer() override {}
-    MouseStatus readMouse() override { return {}; }
-    RtcTime rtcTime() override { return {}; }
-    RtcDate rtcDate() override { return {}; }
-    void idle() override {}
-    void beep() override { ++beeps; }
-};
+using FakeMachine = QuietBios;
 
 // Keys in order; ESC once they run out, so that an edit never waits beyond its keys. Before each
 // key read, `onRead` may look at the screen as the editor left it.
