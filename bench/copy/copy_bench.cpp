@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "launcher/fileops/copy_move.h"
 #include "platform/host/drive_table.h"
 #include "platform/host/host_dos.h"
@@ -21,32 +22,9 @@
 
 namespace {
 
+using vx::bench::Clock;
+using vx::bench::seconds;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-struct QuietMachine : vx::BiosKeyboard, vx::BiosMouse, vx::BiosSystem {
-    bool checkKey(bool, vx::Keystroke*) override { return false; }
-    vx::Keystroke readKey(bool) override { return {}; }
-    std::uint8_t shiftState() override { return 0; }
-    std::uint16_t extendedShiftState() override { return 0; }
-    std::uint16_t resetMouse() override { return 0; }
-    void showPointer() override {}
-    void hidePointer() override {}
-    vx::MouseStatus readMouse() override { return {}; }
-    vx::RtcTime rtcTime() override { return {}; }
-    vx::RtcDate rtcDate() override { return {}; }
-    void idle() override {}
-    void beep() override {}
-};
-
-struct NoKeys : vx::KeySource {
-    vx::KeyCode getKey() override { return vx::KC_ESC; }
-    vx::KeyCode readKey(std::uint8_t) override { return vx::KC_ESC; }
-    vx::KeyCode lastKey() const override { return 0; }
-    bool escPressed() override { return false; }
-    void flushKeyboard() override {}
-    vx::MouseCell mouseCell() const override { return {}; }
-};
 
 struct BenchLoader : vx::Loader {
     vx::LoaderSegment seg;
@@ -67,8 +45,6 @@ struct SilentUi : vx::CopyUi {
     void showProgress(int, std::uint32_t, int, int) override {}
     void showError(std::uint8_t) override {}
 };
-
-double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
 double timeCp(const std::string& from, const std::string& to) {
     const std::string cmd = "cp -r '" + from + "' '" + to + "'";
@@ -135,10 +111,10 @@ int main(int argc, char** argv) {
     state.dosMinor = 10;
     state.windows[0].path.assign("D:\\");
     vx::host::TextBuffer video(80, 25);
-    QuietMachine machine;
+    vx::QuietBios machine;
     vx::ScratchArena arena(0x6000, 0xC000);
     vx::TextScreen screen(video, machine, machine, machine, cfg, arena, state.systemFlags);
-    NoKeys keys;
+    vx::bench::NoKeys keys;
     vx::FileSystem files(state, dos, loader, screen, keys);
     vx::CopyEngine engine(state, dos, files);
     SilentUi ui;

@@ -2,6 +2,7 @@
 // copied in by mtools): the time to read that directory from its sectors and through the DOS
 // search, and the time to load the image's FAT into the work buffer. Prints its figures.
 //   vx_bench_sectors [ROUNDS]     (default 200)
+#include "bench/bench_support.h"
 #include "launcher/fileops/file_system.h"
 #include "launcher/panels/directory_reader.h"
 #include "launcher/screen/scratch_arena.h"
@@ -27,34 +28,12 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using vx::bench::Clock;
+using vx::bench::median;
+using vx::bench::us;
 
-double us(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-struct Quiet : vx::BiosKeyboard, vx::BiosMouse, vx::BiosSystem, vx::KeySource, vx::SectorUi {
-    bool checkKey(bool, vx::Keystroke*) override { return false; }
-    vx::Keystroke readKey(bool) override { return {}; }
-    std::uint8_t shiftState() override { return 0; }
-    std::uint16_t extendedShiftState() override { return 0; }
-    std::uint16_t resetMouse() override { return 0; }
-    void showPointer() override {}
-    void hidePointer() override {}
-    vx::MouseStatus readMouse() override { return {}; }
-    vx::RtcTime rtcTime() override { return {}; }
-    vx::RtcDate rtcDate() override { return {}; }
-    void idle() override {}
-    void beep() override {}
-    vx::KeyCode getKey() override { return vx::KeyCode{0x1B}; }
-    vx::KeyCode readKey(std::uint8_t) override { return getKey(); }
-    vx::KeyCode lastKey() const override { return vx::KeyCode{0}; }
-    bool escPressed() override { return false; }
-    void flushKeyboard() override {}
-    vx::MouseCell mouseCell() const override { return {}; }
+struct Quiet : vx::bench::Quiet, vx::SectorUi {
+    void beep() override { vx::bench::Quiet::beep(); }
     bool confirm(std::string_view) override { return true; }
     void clearCriticalError() override {}
     void showError(vx::DosError) override {}

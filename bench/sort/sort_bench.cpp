@@ -2,6 +2,7 @@
 // some directories and long-name runs) in each mode, and the time of a reload of a 1024-entry host
 // directory through the DOS search followed by the sort. Prints its figures.
 //   vx_bench_sort [ROUNDS]     (default 200)
+#include "bench/bench_support.h"
 #include "launcher/panels/directory_reader.h"
 #include "launcher/panels/sort_mark.h"
 #include "launcher/screen/scratch_arena.h"
@@ -27,36 +28,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double us(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-// Nothing pressed, no mouse, a silent speaker.
-struct Quiet : vx::BiosKeyboard, vx::BiosMouse, vx::BiosSystem, vx::KeySource {
-    bool checkKey(bool, vx::Keystroke*) override { return false; }
-    vx::Keystroke readKey(bool) override { return {}; }
-    std::uint8_t shiftState() override { return 0; }
-    std::uint16_t extendedShiftState() override { return 0; }
-    std::uint16_t resetMouse() override { return 0; }
-    void showPointer() override {}
-    void hidePointer() override {}
-    vx::MouseStatus readMouse() override { return {}; }
-    vx::RtcTime rtcTime() override { return {}; }
-    vx::RtcDate rtcDate() override { return {}; }
-    void idle() override {}
-    void beep() override {}
-    vx::KeyCode getKey() override { return vx::KeyCode{0x1B}; }
-    vx::KeyCode readKey(std::uint8_t) override { return getKey(); }
-    vx::KeyCode lastKey() const override { return vx::KeyCode{0}; }
-    bool escPressed() override { return false; }
-    void flushKeyboard() override {}
-    vx::MouseCell mouseCell() const override { return {}; }
-};
+using vx::bench::Clock;
+using vx::bench::median;
+using vx::bench::us;
 
 std::vector<vx::FileEntry> randomList(std::mt19937& rng) {
     std::vector<vx::FileEntry> list(vx::kMaxEntries);
@@ -139,7 +113,7 @@ int main(int argc, char** argv) {
     state.windows[0].entries = entries.data();
     state.windows[0].index = words.data();
     state.windows[0].mask.assign("*.*");
-    Quiet quiet;
+    vx::bench::Quiet quiet;
     vx::host::TextBuffer video(80, 25);
     vx::ScratchArena arena(0x6000, 0xC000);
     vx::TextScreen screen(video, quiet, quiet, quiet, cfg, arena, state.systemFlags);

@@ -3,6 +3,7 @@
 // layer's directory listings cached), and the time to read it back from its cache file. Prints
 // its figures.
 //   vx_bench_tree [ROUNDS]     (default 50)
+#include "bench/bench_support.h"
 #include "launcher/tree/tree_cache.h"
 #include "launcher/screen/scratch_arena.h"
 #include "launcher/screen/text_screen.h"
@@ -25,35 +26,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double us(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-struct Quiet : vx::BiosKeyboard, vx::BiosMouse, vx::BiosSystem, vx::KeySource {
-    bool checkKey(bool, vx::Keystroke*) override { return false; }
-    vx::Keystroke readKey(bool) override { return {}; }
-    std::uint8_t shiftState() override { return 0; }
-    std::uint16_t extendedShiftState() override { return 0; }
-    std::uint16_t resetMouse() override { return 0; }
-    void showPointer() override {}
-    void hidePointer() override {}
-    vx::MouseStatus readMouse() override { return {}; }
-    vx::RtcTime rtcTime() override { return {}; }
-    vx::RtcDate rtcDate() override { return {}; }
-    void idle() override {}
-    void beep() override {}
-    vx::KeyCode getKey() override { return vx::KeyCode{0x1B}; }
-    vx::KeyCode readKey(std::uint8_t) override { return getKey(); }
-    vx::KeyCode lastKey() const override { return vx::KeyCode{0}; }
-    bool escPressed() override { return false; }
-    void flushKeyboard() override {}
-    vx::MouseCell mouseCell() const override { return {}; }
-};
+using vx::bench::Clock;
+using vx::bench::median;
+using vx::bench::us;
 
 }  // namespace
 
@@ -77,7 +52,7 @@ int main(int argc, char** argv) {
     vx::ConfigArea cfg = vx::ConfigArea::start();
     vx::LauncherState state(cfg);
     state.dosMajor = 7;
-    Quiet quiet;
+    vx::bench::Quiet quiet;
     vx::host::TextBuffer video(80, 25);
     vx::ScratchArena arena(0x6000, 0xC000);
     vx::TextScreen screen(video, quiet, quiet, quiet, cfg, arena, state.systemFlags);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "launcher/viewer/viewer.h"
 #include "platform/dos_state.h"
 #include "platform/host/host_dos.h"
@@ -21,33 +22,10 @@
 
 namespace {
 
+using vx::bench::Clock;
+using vx::bench::seconds;
+
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-struct QuietMachine : vx::BiosKeyboard, vx::BiosMouse, vx::BiosSystem {
-    bool checkKey(bool, vx::Keystroke*) override { return false; }
-    vx::Keystroke readKey(bool) override { return {}; }
-    std::uint8_t shiftState() override { return 0; }
-    std::uint16_t extendedShiftState() override { return 0; }
-    std::uint16_t resetMouse() override { return 0; }
-    void showPointer() override {}
-    void hidePointer() override {}
-    vx::MouseStatus readMouse() override { return {}; }
-    vx::RtcTime rtcTime() override { return {}; }
-    vx::RtcDate rtcDate() override { return {}; }
-    void idle() override {}
-    void beep() override {}
-};
-
-struct NoKeys : vx::KeySource {
-    vx::KeyCode getKey() override { return vx::KC_ESC; }
-    vx::KeyCode readKey(std::uint8_t) override { return vx::KC_ESC; }
-    vx::KeyCode lastKey() const override { return 0; }
-    bool escPressed() override { return false; }
-    void flushKeyboard() override {}
-    vx::MouseCell mouseCell() const override { return {}; }
-};
-
 struct NoHistory : vx::ViewerHistory {
     void historyAdd(std::string_view, std::uint8_t) override {}
     void historySetValues(std::string_view, std::uint8_t, std::uint16_t, std::uint16_t) override {}
@@ -76,8 +54,6 @@ struct BenchHost : vx::ViewerHost {
     void requestFullRedraw() override {}
     std::span<std::uint8_t> freeWorkBuffer() override { return work; }
 };
-
-double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
 double timeGrep(const std::string& pattern, const std::string& file, std::string& count) {
     const std::string cmd = "grep -c '" + pattern + "' '" + file + "'";
@@ -128,13 +104,13 @@ int main(int argc, char** argv) {
     vx::initDosState(*ds, dir);
     vx::host::HostDos dos(*ds, profile);
     vx::host::TextBuffer video(80, 25);
-    QuietMachine machine;
+    vx::QuietBios machine;
     vx::ConfigArea cfg = vx::ConfigArea::start();
     vx::ScratchArena arena(0x4000, 0xF000);
     vx::LauncherState state(cfg);
     vx::TextScreen screen(video, machine, machine, machine, cfg, arena, state.systemFlags);
     screen.screenInit();
-    NoKeys keys;
+    vx::bench::NoKeys keys;
     NoHistory history;
     BenchHost host;
     vx::Viewer viewer(state, dos, screen, keys, arena, history, host);
