@@ -1410,17 +1410,19 @@ std::int16_t CommandLoop::viewStartFile(std::string_view path) {
     return result;
 }
 
-void CommandLoop::viewFromCommand(unsigned mode, std::string_view file) {
+std::optional<CommandSource> CommandLoop::viewFromCommand(unsigned mode, std::string_view file) {
     if (viewer_ == nullptr || (!file.empty() && !viewer_->setViewerPath(file))) {
         beep();
-        return;
+        return std::nullopt;
     }
     keyCommandPending_ = false;
     viewer_->runViewer(static_cast<std::uint16_t>(mode));
-    // A key command chosen in a viewer that a command line opened is not run: the driver that
-    // opened it is still running its own command.
-    keyCommandPending_ = false;
     deriveWindows();
+    // A key command chosen there goes to the driver that opened the viewer, which runs it next.
+    std::optional<CommandSource> chosen;
+    if (keyCommandPending_ && exec_ != nullptr) chosen = exec_->takePrepared();
+    keyCommandPending_ = false;
+    return chosen;
 }
 
 }  // namespace vx

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,6 +30,7 @@
 namespace vx {
 
 class LauncherExec;
+struct CommandSource;
 class TreeWindow;
 class DriveScreens;
 class SectorCommands;
@@ -104,8 +106,9 @@ public:
     // Start-up with a path argument naming a file: the file in the whole window area; the request
     // the run then ends with (a plain quit unless a command the viewer started asked for more).
     std::int16_t viewStartFile(std::string_view path);
-    // The viewer for a command line's view operation: mode 1 the current file, 2 `file`.
-    void viewFromCommand(unsigned mode, std::string_view file);
+    // The viewer for a command line's view operation: mode 1 the current file, 2 `file`. A key
+    // command chosen in that viewer comes back for the driver to run in place of its line.
+    std::optional<CommandSource> viewFromCommand(unsigned mode, std::string_view file);
 
     // ViewerHost.
     ViewerGeometry viewerGeometry() override;

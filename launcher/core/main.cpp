@@ -181,8 +181,7 @@ int runLauncher(vx::Loader& loader) {
         .reopenThirdWindow = [&memory] { return memory.openThirdWindow(); },
         .view =
             [&loop](unsigned mode, std::string_view file) -> std::optional<vx::CommandSource> {
-                loop.viewFromCommand(mode, file);
-                return std::nullopt;
+                return loop.viewFromCommand(mode, file);
             },
         .viewerLine = [&viewer] { return std::string(viewer.keptLine()); },
         .viewerLineNumber = [&viewer](unsigned where) { return unsigned{viewer.viewerLineNumber(static_cast<int>(where))}; },

@@ -68,6 +68,13 @@ public:
     void prepare(CommandSource source) { pending_ = std::move(source); }
     void prepareTable(Keyword table, std::uint16_t options, std::string_view title = " Execute ");
     DriverResult executePrepared();
+    // The prepared command handed out instead of run (a key command chosen in a viewer that a
+    // command line opened goes back to the driver running that line); nothing stays prepared.
+    std::optional<CommandSource> takePrepared() {
+        std::optional<CommandSource> p = std::move(pending_);
+        pending_.reset();
+        return p;
+    }
 
     // H: the " Execute " editor; false when it was left without ENTER.
     bool prepareExecute();
