@@ -1,0 +1,471 @@
+// Image drives under the ordinary commands, through the real loader and launcher: a FAT12, FAT16
+// or FAT32 image made by mkfs.fat and filled by mtools is one window's drive, a host directory
+// the other's. Copy and move in both directions keep long names, delete, rename, attributes and
+// make directory change the image as mtools then reads it, the tree window writes its cache file
+// named after the volume label, the disk information box and the drive list show the image's own
+// figures. After every change fsck.fat finds nothing to mend.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "tests/e2e/launcher_fixture.h"
+
+namespace vx::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kLeft = 2;
+constexpr int kRight = 42;
+
+std::string quote(const std::string& s) {
+    std::string q = "'";
+    for (const char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Runs a shell command; its standard output and error together.
+std::string run(const std::string& command, int* status = nullptr) {
+    std::string out;
+    FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+    if (p == nullptr) {
+        if (status) *status = -1;
+        return out;
+    }
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int rc = ::pclose(p);
+    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return out;
+}
+
+bool haveTools() {
+    int status = 0;
+    run("PATH=$PATH:/usr/sbin:/sbin; command -v mkfs.fat && command -v fsck.fat && command -v mcopy && "
+        "command -v mattrib && command -v minfo && command -v mshowfat",
+        &status);
+    return status == 0;
+}
+
+std::string content(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream t;
+    t << in.rdbuf();
+    return t.str();
+}
+
+// A number as the launcher's formatter groups it ("1,457,664").
+std::string grouped(unsigned long long n) {
+    std::string digits = std::to_string(n);
+    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<std::size_t>(i), ",");
+    return digits;
+}
+
+struct ImageKind {
+    const char* name;
+    const char* mkfs;  // mkfs.fat arguments before the image path; the size in KB after it
+    const char* kilobytes;
+};
+
+const ImageKind kFloppy{"FAT12", "-F 12", "1440"};
+const ImageKind kFat16{"FAT16", "-F 16", "32768"};
+const ImageKind kFat32{"FAT32", "-F 32 -s 1", "40000"};
+
+class ImageDrive : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!haveTools()) GTEST_SKIP() << "dosfstools or mtools missing";
+        work = box.home().parent_path();
+        img = work / "disk.img";
+        fs::create_directories(work / "src");
+        box.dir("HOST");
+        box.stampAll();
+    }
+
+    void makeImage(const ImageKind& kind, const std::string& label = "") {
+        int status = 0;
+        const std::string out = run("PATH=$PATH:/usr/sbin:/sbin mkfs.fat -C " +
+                                        (label.empty() ? std::string() : "-n " + quote(label) + " ") + kind.mkfs + " " +
+                                        quote(img.string()) + " " + kind.kilobytes,
+                                    &status);
+        ASSERT_EQ(status, 0) << out;
+    }
+
+    std::string mtool(const std::string& tool, const std::string& args, int* status = nullptr) const {
+        return run("MTOOLS_SKIP_CHECK=1 MTOOLSRC=/dev/null LC_ALL=C.UTF-8 " + tool + " -i " + quote(img.string()) + " " +
+                       args,
+                   status);
+    }
+
+    // Puts a file of `text` into the image's directory `dir` ("::/" or "::/SUB/") under its long
+    // name.
+    void imageFile(const std::string& name, const std::string& text, const std::string& dir = "::/") {
+        const fs::path src = work / "src" / name;
+        std::ofstream(src, std::ios::binary) << text;
+        int status = 0;
+        const std::string out = mtool("mcopy", quote(src.string()) + " " + quote(dir), &status);
+        ASSERT_EQ(status, 0) << out;
+        fs::remove(src);
+    }
+
+    void imageDir(const std::string& path) {
+        int status = 0;
+        const std::string out = mtool("mmd", quote(path), &status);
+        ASSERT_EQ(status, 0) << out;
+    }
+
+    // Every path in the image as mtools lists it ("/A long file name.txt", "/SUB/" for a
+    // directory).
+    std::set<std::string> listing() const {
+        std::set<std::string> all;
+        std::istringstream in(mtool("mdir", "-/ -b -a ::/"));
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("::/", 0) == 0) all.insert(line.substr(2));
+        return all;
+    }
+
+    std::string imageText(const std::string& path) const { return mtool("mtype", quote("::" + path)); }
+
+    // Empty when fsck.fat finds nothing to mend, else what it says.
+    std::string fsckComplaints() const {
+        int status = 0;
+        const std::string out = run("PATH=$PATH:/usr/sbin:/sbin fsck.fat -n " + quote(img.string()), &status);
+        return status == 0 ? std::string() : out;
+    }
+
+    SessionOptions options(const std::string& left, const std::string& right) const {
+        return box.options("", {"--drive", "X=" + img.string(), left, right});
+    }
+
+    LauncherSandbox box;
+    fs::path work;
+    fs::path img;
+};
+
+testing::AssertionResult type(Session& s, std::string_view text) {
+    for (const char c : text) s.sendChar(static_cast<char32_t>(static_cast<unsigned char>(c)));
+    return s.waitStable();
+}
+
+testing::AssertionResult press(Session& s, Key k, int times = 1) {
+    for (int i = 0; i < times; ++i) s.sendKey(k);
+    return s.waitStable();
+}
+
+int rowWith(const Session& s, const std::string& text, int from = 0) {
+    for (int row = from; row < 25; ++row)
+        if (s.screen().text(row, 0, 80).find(text) != std::string::npos) return row;
+    return -1;
+}
+
+// Whether the window whose names start at column col shows `text` on one of its rows.
+bool shows(const Session& s, int col, const std::string& text) {
+    for (int row = 1; row < 23; ++row)
+        if (s.screen().text(row, col, 37).find(text) != std::string::npos) return true;
+    return false;
+}
+
+std::string rowText(const Session& s, int row) { return s.screen().text(row, 0, 80); }
+
+// Puts the bar of the left (active) window on the row whose name starts with `name`.
+testing::AssertionResult barTo(Session& s, const std::string& name) {
+    const auto at = [&](int row) { return s.screen().text(row, kLeft, 12).rfind(name, 0) == 0; };
+    int target = -1;
+    for (int row = 1; row < 23 && target < 0; ++row)
+        if (at(row)) target = row;
+    const int bar = barRow(s.screen(), kLeft);
+    if (target < 0 || bar < 0) return testing::AssertionFailure() << name << " not shown\n" << s.dump();
+    for (int i = bar; i != target; i += target > bar ? 1 : -1) s.sendKey(target > bar ? Key::Down : Key::Up);
+    if (testing::AssertionResult r = s.waitStable(); !r) return r;
+    if (barRow(s.screen(), kLeft) != target) return testing::AssertionFailure() << "bar not on " << name << "\n" << s.dump();
+    return testing::AssertionSuccess();
+}
+
+// Answers Yes to "Delete entry ?" and to every question about a single entry that follows.
+testing::AssertionResult confirmDeletion(Session& s) {
+    if (testing::AssertionResult r = s.waitForText("Delete entry ?"); !r) return r;
+    if (testing::AssertionResult r = type(s, "y"); !r) return r;
+    for (int i = 0; i < 8 && rowWith(s, "> delete ?") != -1; ++i)
+        if (testing::AssertionResult r = type(s, "y"); !r) return r;
+    if (rowWith(s, "delete ?") != -1 || rowWith(s, "Delete entry ?") != -1)
+        return testing::AssertionFailure() << "a question is still open\n" << s.dump();
+    return testing::AssertionSuccess();
+}
+
+// C or M on the entry under the bar, into the other window's directory as the prompt offers it;
+// a move to another drive ends with the deletion of the source after its question.
+testing::AssertionResult copyOrMove(Session& s, char command) {
+    s.sendChar(static_cast<char32_t>(command));
+    if (testing::AssertionResult r = s.waitForText(command == 'c' ? " Copy " : " Move "); !r) return r;
+    if (testing::AssertionResult r = press(s, Key::Enter); !r) return r;
+    return command == 'm' ? confirmDeletion(s) : testing::AssertionSuccess();
+}
+
+// Copy and move between an image of each FAT type and a host directory, both ways: files and
+// whole directories keep their long names (a Japanese one too), the host sees the host names,
+// mtools sees the long names in the image, and fsck.fat has nothing to mend.
+class ImageCopyMove : public ImageDrive, public testing::WithParamInterface<ImageKind> {};
+
+TEST_P(ImageCopyMove, BothWaysKeepLongNames) {
+    makeImage(GetParam());
+    imageFile("A long file name.txt", "long content\n");
+    imageFile("日本語ファイル.txt", "nihongo\n");
+    imageDir("::/Image folder");
+    imageFile("inner note.txt", "inside\n", "::/Image folder/");
+    std::ofstream(box.root() / "HOST/Host side long name.txt", std::ios::binary) << "from the host\n";
+    fs::create_directories(box.root() / "HOST/Host folder/Deeper level");
+    std::ofstream(box.root() / "HOST/Host folder/Deeper level/deep file.txt", std::ios::binary) << std::string(3000, 'd');
+    const fs::path host = box.root() / "HOST";
+    {
+        Session s(options("X:\\", "D:\\HOST"));
+        ASSERT_TRUE(launcherReady(s)) << s.dump();
+        ASSERT_TRUE(barTo(s, "ALONGF~1.TXT"));
+        ASSERT_TRUE(copyOrMove(s, 'c'));
+        EXPECT_EQ(content(host / "A long file name.txt"), "long content\n") << s.dump();
+        EXPECT_TRUE(listing().count("/A long file name.txt")) << "the source stays";
+        ASSERT_TRUE(barTo(s, "_______ .TXT"));  // mtools' short name for the Japanese long name
+        ASSERT_TRUE(copyOrMove(s, 'm'));
+        EXPECT_EQ(content(host / "日本語ファイル.txt"), "nihongo\n") << s.dump();
+        EXPECT_FALSE(listing().count("/日本語ファイル.txt")) << s.dump();
+        ASSERT_TRUE(barTo(s, "IMAGEF~1"));
+        ASSERT_TRUE(copyOrMove(s, 'c'));
+        EXPECT_EQ(content(host / "Image folder/inner note.txt"), "inside\n") << s.dump();
+        EXPECT_EQ(fsckComplaints(), "");
+        // The host window shows what arrived.
+        EXPECT_TRUE(shows(s, kRight, "ALONGF~1.TXT       13")) << s.dump();
+        EXPECT_TRUE(shows(s, kRight, "IMAGEF~1        <DIR>")) << s.dump();
+    }
+    {
+        Session s(options("D:\\HOST", "X:\\"));
+        ASSERT_TRUE(launcherReady(s)) << s.dump();
+        ASSERT_TRUE(barTo(s, "HOSTSI~1.TXT"));
+        ASSERT_TRUE(copyOrMove(s, 'c'));
+        EXPECT_EQ(imageText("/Host side long name.txt"), "from the host\n") << s.dump();
+        EXPECT_TRUE(fs::exists(host / "Host side long name.txt"));
+        ASSERT_TRUE(barTo(s, "HOSTFO~1"));
+        ASSERT_TRUE(copyOrMove(s, 'm'));
+        EXPECT_EQ(imageText("/Host folder/Deeper level/deep file.txt"), std::string(3000, 'd')) << s.dump();
+        EXPECT_FALSE(fs::exists(host / "Host folder")) << s.dump();
+        // The Japanese name goes back into the image whole.
+        ASSERT_TRUE(barTo(s, "日本語"));
+        ASSERT_TRUE(copyOrMove(s, 'c'));
+        EXPECT_EQ(imageText("/日本語ファイル.txt"), "nihongo\n") << s.dump();
+        EXPECT_EQ(fsckComplaints(), "");
+        const std::set<std::string> expected{"/A long file name.txt",
+                                             "/日本語ファイル.txt",
+                                             "/Image folder/",
+                                             "/Image folder/inner note.txt",
+                                             "/Host side long name.txt",
+                                             "/Host folder/",
+                                             "/Host folder/Deeper level/",
+                                             "/Host folder/Deeper level/deep file.txt"};
+        EXPECT_EQ(listing(), expected);
+        // The image window was read again and shows the new entries.
+        EXPECT_TRUE(shows(s, kRight, "HOSTFO~1        <DIR>")) << s.dump();
+        EXPECT_FALSE(shows(s, kLeft, "HOSTFO~1")) << s.dump();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ImageCopyMove, testing::Values(kFloppy, kFat16, kFat32),
+                         [](const testing::TestParamInfo<ImageKind>& i) { return std::string(i.param.name); });
+
+// Make directory, rename to a long name, attributes, delete of a file and of a directory tree on
+// a FAT16 image: each change as mtools then sees it, fsck.fat clean after each.
+TEST_F(ImageDrive, MakeDirectoryRenameAttributesAndDelete) {
+    makeImage(kFat16);
+    imageFile("Old name.txt", "renamed\n");
+    imageFile("KEEP.TXT", "keep\n");
+    imageFile("GONE.TXT", "gone\n");
+    imageDir("::/Tree top");
+    imageDir("::/Tree top/sub one");
+    imageFile("f1.txt", std::string(5000, '1'), "::/Tree top/sub one/");
+    imageFile("f2.txt", "2", "::/Tree top/");
+    Session s(options("X:\\", "D:\\HOST"));
+    ASSERT_TRUE(launcherReady(s)) << s.dump();
+
+    s.sendChar(U'k');
+    ASSERT_TRUE(s.waitForText(" Make dir ")) << s.dump();
+    ASSERT_TRUE(type(s, "New folder long\r"));
+    EXPECT_TRUE(listing().count("/New folder long/")) << s.dump();
+    EXPECT_NE(rowWith(s, "NEWFOL~1"), -1) << s.dump();
+    EXPECT_EQ(fsckComplaints(), "");
+
+    ASSERT_TRUE(barTo(s, "OLDNAM~1.TXT"));
+    s.sendChar(U'r');
+    ASSERT_TRUE(s.waitForText(" Rename ")) << s.dump();
+    EXPECT_NE(rowWith(s, "Old name.txt"), -1) << "the editor holds the long name\n" << s.dump();
+    ASSERT_TRUE(press(s, Key::Del, 14));
+    ASSERT_TRUE(type(s, "Renamed with a long name.txt\r"));
+    EXPECT_EQ(imageText("/Renamed with a long name.txt"), "renamed\n") << s.dump();
+    EXPECT_FALSE(listing().count("/Old name.txt")) << s.dump();
+    EXPECT_EQ(fsckComplaints(), "");
+
+    ASSERT_TRUE(barTo(s, "KEEP    .TXT"));
+    s.sendChar(U'a');
+    ASSERT_TRUE(s.waitForText(" Attribute ")) << s.dump();
+    ASSERT_TRUE(type(s, "rh\r"));
+    // mattrib prints the letters of the bits that are set before the name.
+    const std::string attributes = mtool("mattrib", "::/KEEP.TXT");
+    const std::string bits = attributes.substr(0, attributes.find("::/"));
+    EXPECT_EQ(std::set<char>(bits.begin(), bits.end()), (std::set<char>{' ', 'A', 'R', 'H'})) << attributes << s.dump();
+    EXPECT_EQ(fsckComplaints(), "");
+
+    ASSERT_TRUE(barTo(s, "GONE    .TXT"));
+    ASSERT_TRUE(type(s, "d"));
+    ASSERT_TRUE(confirmDeletion(s));
+    EXPECT_FALSE(listing().count("/GONE.TXT")) << s.dump();
+    EXPECT_EQ(fsckComplaints(), "");
+
+    const std::string before = run("PATH=$PATH:/usr/sbin:/sbin fsck.fat -n " + quote(img.string()));
+    // A directory is deleted when it is marked.
+    ASSERT_TRUE(barTo(s, "TREETO~1"));
+    ASSERT_TRUE(press(s, Key::Tab));
+    ASSERT_TRUE(type(s, "d"));
+    ASSERT_TRUE(confirmDeletion(s));
+    const std::set<std::string> expected{"/New folder long/", "/Renamed with a long name.txt", "/KEEP.TXT"};
+    EXPECT_EQ(listing(), expected) << s.dump();
+    EXPECT_EQ(fsckComplaints(), "");
+    EXPECT_EQ(rowWith(s, "TREETO~1"), -1) << s.dump();
+    // The clusters of the tree are free again.
+    const std::string after = run("PATH=$PATH:/usr/sbin:/sbin fsck.fat -n " + quote(img.string()));
+    // The tree held six clusters (two directories, f2.txt and the three of f1.txt); three stay
+    // in use: KEEP.TXT, the renamed file and the new directory.
+    EXPECT_TRUE(std::regex_search(before, std::regex(" 9/[0-9]+ clusters"))) << before;
+    EXPECT_TRUE(std::regex_search(after, std::regex(" 3/[0-9]+ clusters"))) << after;
+}
+
+// The tree window on a labelled image: the scan shows the image's directories, W writes the
+// per-volume cache file named after the label (spaces left out, at most 8 characters) into the
+// save directory, a later session reads the tree from it and Shift+R scans the image again.
+TEST_F(ImageDrive, TreeWindowAndItsCacheFileNamedAfterTheLabel) {
+    makeImage(kFloppy, "BACKUP DISK");
+    imageDir("::/Alpha dir");
+    imageDir("::/Alpha dir/inner");
+    imageDir("::/BETA");
+    imageFile("ROOT.TXT", "r");
+    const fs::path cache = box.home() / "BACKUPDI._VT";
+    {
+        Session s(options("X:\\", "D:\\HOST"));
+        ASSERT_TRUE(launcherReady(s)) << s.dump();
+        ASSERT_TRUE(type(s, "t"));
+        EXPECT_EQ(s.screen().text(1, kLeft, 3), "X:\\") << s.dump();
+        const int alpha = rowWith(s, "ALPHAD~1");
+        const int inner = rowWith(s, "INNER");
+        const int beta = rowWith(s, "BETA");
+        ASSERT_GT(alpha, 1) << s.dump();
+        EXPECT_GT(inner, alpha) << s.dump();
+        EXPECT_GT(beta, inner) << s.dump();
+        EXPECT_EQ(rowWith(s, "ROOT"), -1) << s.dump();
+        ASSERT_TRUE(type(s, "w"));
+        ASSERT_TRUE(fs::exists(cache)) << s.dump();
+        EXPECT_EQ(fs::file_size(cache), 4u * 16u) << "the root, ALPHAD~1, INNER, BETA";
+        EXPECT_EQ(fsckComplaints(), "");
+    }
+    // Made after the Write: not in the cache.
+    imageDir("::/GAMMA");
+    {
+        Session s(options("X:\\", "D:\\HOST"));
+        ASSERT_TRUE(launcherReady(s)) << s.dump();
+        ASSERT_TRUE(type(s, "t"));
+        ASSERT_NE(rowWith(s, "BETA"), -1) << s.dump();
+        EXPECT_EQ(rowWith(s, "GAMMA"), -1) << "read from the cache file\n" << s.dump();
+        ASSERT_TRUE(type(s, "R"));
+        EXPECT_NE(rowWith(s, "GAMMA"), -1) << s.dump();
+    }
+}
+
+// Figures of an image as fsck.fat and minfo give them.
+struct Figures {
+    unsigned long long bytesPerSector = 0, bytesPerCluster = 0, clusters = 0, usedClusters = 0, rootEntries = 0;
+    unsigned long long rootCluster = 0;
+};
+
+unsigned long long match(const std::string& text, const std::string& pattern) {
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex(pattern))) return ~0ull;
+    return std::stoull(m[1].str());
+}
+
+// The disk information box and the drive list on an image of each FAT type: the seven lines of
+// the box and the image drive's line of the list hold the image's own figures, a subdirectory's
+// current cluster is the one mtools reports for it.
+class ImageFigures : public ImageDrive, public testing::WithParamInterface<ImageKind> {};
+
+TEST_P(ImageFigures, DiskInformationAndDriveListShowTheImage) {
+    makeImage(GetParam(), "FIGURES");
+    imageFile("some data.bin", std::string(20000, 'z'));
+    imageDir("::/SUB");
+    const std::string fsck = run("PATH=$PATH:/usr/sbin:/sbin fsck.fat -n -v " + quote(img.string()));
+    const std::string minfo = mtool("minfo", "::");
+    Figures f;
+    f.bytesPerSector = match(fsck, R"((\d+) bytes per logical sector)");
+    f.bytesPerCluster = match(fsck, R"((\d+) bytes per cluster)");
+    f.clusters = match(fsck, R"((\d+) data clusters)");
+    f.usedClusters = match(fsck, R"(files, (\d+)/\d+ clusters)");
+    f.rootEntries = match(minfo, R"(max available root directory slots: (\d+))");
+    ASSERT_NE(f.clusters, ~0ull) << fsck;
+    ASSERT_NE(f.usedClusters, ~0ull) << fsck;
+    ASSERT_NE(f.rootEntries, ~0ull) << minfo;
+    const unsigned long long sub = match(mtool("mshowfat", "::/SUB"), R"(<(\d+))");
+    ASSERT_NE(sub, ~0ull);
+    const unsigned long long total = f.clusters * f.bytesPerCluster;
+    const unsigned long long freeBytes = (f.clusters - f.usedClusters) * f.bytesPerCluster;
+
+    Session s(options("X:\\SUB", "D:\\HOST"));
+    ASSERT_TRUE(launcherReady(s)) << s.dump();
+    ASSERT_TRUE(type(s, "i"));
+    const int title = rowWith(s, "Disk information");
+    ASSERT_NE(title, -1) << s.dump();
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%X", static_cast<unsigned>(sub & 0xFFFF));
+    const std::pair<const char*, std::string> lines[] = {
+        {"Total disk space", grouped(total)},          {"Used disk space", grouped(total - freeBytes)},
+        {"Available on disk", grouped(freeBytes)},     {"Bytes / Sector", grouped(f.bytesPerSector)},
+        {"Bytes / Cluster", grouped(f.bytesPerCluster)}, {"Current Cluster", hex},
+        {"Root entries", grouped(f.rootEntries)},
+    };
+    for (int i = 0; i < 7; ++i) {
+        const std::string row = rowText(s, title + 1 + i);
+        const std::regex shape(std::string("│ ") + lines[i].first + " +" + lines[i].second + " │");
+        EXPECT_TRUE(std::regex_search(row, shape)) << lines[i].first << " " << lines[i].second << "\n" << s.dump();
+    }
+    EXPECT_NE(rowText(s, title + 8).find("└"), std::string::npos) << "seven lines in the box\n" << s.dump();
+    ASSERT_TRUE(press(s, Key::Esc));
+
+    ASSERT_TRUE(type(s, "I"));
+    ASSERT_NE(rowText(s, 0).find("Log Drive"), std::string::npos) << s.dump();
+    const int x = rowWith(s, "X: ");
+    ASSERT_GT(x, 1) << s.dump();
+    // Function 36h keeps its counts to 16 bits by reporting larger clusters, as DOS 7.10 does.
+    unsigned long long clusterBytes = f.bytesPerCluster, clusters = f.clusters, freeClusters = f.clusters - f.usedClusters;
+    while (clusters > 0xFFFF) {
+        clusterBytes *= 2;
+        clusters /= 2;
+        freeClusters /= 2;
+    }
+    const unsigned long long listedTotal = clusterBytes * clusters, listedFree = clusterBytes * freeClusters;
+    const std::regex line("X: +Fixed +" + grouped(listedTotal) + " +" + grouped(listedFree) + " +" +
+                          grouped(listedTotal - listedFree) + " +" + grouped(clusterBytes) + " +" +
+                          grouped(f.bytesPerSector) + " ");
+    EXPECT_TRUE(std::regex_search(rowText(s, x), line)) << s.dump();
+    // The selection starts on the image drive; ENTER keeps it.
+    ASSERT_TRUE(press(s, Key::Enter));
+    EXPECT_NE(s.screen().text(0, 0, 40).find("X:\\"), std::string::npos) << s.dump();
+    EXPECT_EQ(fsckComplaints(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ImageFigures, testing::Values(kFloppy, kFat16, kFat32),
+                         [](const testing::TestParamInfo<ImageKind>& i) { return std::string(i.param.name); });
+
+}  // namespace
+}  // namespace vx::e2e
