@@ -400,10 +400,27 @@ bool LoaderSession::prepare() {
     return true;
 }
 
+// The DOS path of the current directory when the current drive's medium is a disk image
+// ("X:\SUB"); empty for a host directory drive.
+std::string LoaderSession::imageDirectory() const {
+    const DosState& dos = segment_->priv().dos;
+    if (dos.currentDrive >= kDriveCount) return {};
+    const DriveEntry& d = dos.drives[dos.currentDrive];
+    if (d.kind == DriveKind::None) return {};
+    const std::string root(d.root, strnlen(d.root, sizeof d.root));
+    struct stat st {};
+    if (::stat(root.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    std::string path(1, static_cast<char>('A' + dos.currentDrive));
+    path += ":\\";
+    path.append(d.cwd, strnlen(d.cwd, sizeof d.cwd));
+    return path;
+}
+
 // The host directory the launcher left: the current drive's current directory in the DOS state.
+// A directory inside a disk image has no host form; the last host directory stands for it.
 std::string LoaderSession::commandDirectory() const {
     const DosState& dos = segment_->priv().dos;
-    if (dos.currentDrive < kDriveCount) {
+    if (dos.currentDrive < kDriveCount && imageDirectory().empty()) {
         const DriveEntry& d = dos.drives[dos.currentDrive];
         if (d.kind == DriveKind::HostDirectory) {
             const std::string root(d.root, strnlen(d.root, sizeof d.root));
@@ -486,7 +503,13 @@ int LoaderSession::runCommandArea(bool resident) {
         segment_->priv().keepScreen = 0;
     }
     int status = 0;
-    if (!lines.empty()) {
+    if (!lines.empty() && !imageDirectory().empty()) {
+        // Never run a command somewhere else than where the user asked for it, and a directory
+        // of a disk image is no place a host program can start in.
+        const std::string msg = "vx: " + imageDirectory() + " lies in a disk image; commands cannot start there\n";
+        [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, msg.data(), msg.size());
+        status = 1;
+    } else if (!lines.empty()) {
         const std::string dir = commandDirectory();
         const std::string script = commandScript(lines);
         const pid_t pid = ::fork();

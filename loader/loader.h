@@ -93,6 +93,7 @@ private:
     void prepareArguments();
     std::optional<std::string> dosPath(const std::string& hostPath);
     std::string commandDirectory() const;
+    std::string imageDirectory() const;
     pid_t startLauncher(int channelChildEnd);
     ChildEnd waitLauncher(pid_t pid, int channel);
     ChildEnd waitChild(pid_t pid);

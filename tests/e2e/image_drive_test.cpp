@@ -467,5 +467,37 @@ TEST_P(ImageFigures, DiskInformationAndDriveListShowTheImage) {
 INSTANTIATE_TEST_SUITE_P(Kinds, ImageFigures, testing::Values(kFloppy, kFat16, kFat32),
                          [](const testing::TestParamInfo<ImageKind>& i) { return std::string(i.param.name); });
 
+// A directory inside an image has no host form: a command typed there does not start (the loader
+// says why), an association's %C cannot name a file of the image and runs nothing, and leaving the
+// launcher on the image drive ends in the last host directory, never in the image file's path.
+TEST_F(ImageDrive, CommandsDoNotStartInsideAnImage) {
+    makeImage(kFloppy);
+    imageFile("RUN.SH", "echo ran > " + (work / "ran.txt").string() + "\n");
+    imageDir("::/SUB");
+    Session s(options("X:\\", "D:\\HOST"));
+    ASSERT_TRUE(launcherReady(s)) << s.dump();
+    ASSERT_TRUE(barTo(s, "RUN     .SH"));
+    ASSERT_TRUE(press(s, Key::Enter));  // E_ret: "sh %C"
+    EXPECT_TRUE(launcherReady(s)) << s.dump();
+    s.sendChar(U'h');
+    ASSERT_TRUE(s.waitStable());
+    ASSERT_TRUE(type(s, "pwd > " + (work / "pwd.txt").string() + "\r"));
+    ASSERT_TRUE(s.waitForText("vx: X:\\ lies in a disk image; commands cannot start there")) << s.dump();
+    s.sendKey(Key::Enter);
+    ASSERT_TRUE(launcherReady(s)) << s.dump();
+    EXPECT_FALSE(fs::exists(work / "pwd.txt"));
+    EXPECT_FALSE(fs::exists(work / "ran.txt"));
+    // ESC and "Chdir": the loader ends where it started, the image stays clean.
+    ASSERT_TRUE(barTo(s, "SUB"));
+    ASSERT_TRUE(press(s, Key::Enter));
+    ASSERT_TRUE(s.waitForText("X:\\SUB", 0)) << s.dump();
+    s.sendKey(Key::Esc);
+    ASSERT_TRUE(s.waitStable());
+    s.sendKey(Key::Enter);
+    ASSERT_TRUE(s.waitExit()) << s.dump();
+    EXPECT_EQ(fs::path(box.endDirectory()), box.root());
+    EXPECT_EQ(fsckComplaints(), "");
+}
+
 }  // namespace
 }  // namespace vx::e2e
