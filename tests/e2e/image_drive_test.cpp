@@ -8,6 +8,7 @@
 
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/launcher_fixture.h"
 
@@ -211,6 +213,60 @@ testing::AssertionResult copyOrMove(Session& s, char command) {
     return command == 'm' ? confirmDeletion(s) : testing::AssertionSuccess();
 }
 
+// The short names of a directory of the image as mdir lists them, in directory order, in the
+// window's form ("ALONGF~1.TXT", "SUB         ") and in upper case as the DOS search gives them
+// (mdir shows the case byte).
+std::vector<std::string> shortNames(const std::string& mdirOutput) {
+    std::vector<std::string> names;
+    std::istringstream in(mdirOutput);
+    for (std::string line; std::getline(in, line);) {
+        if (line.size() < 13 || line[0] == ' ' || line.rfind("Directory for", 0) == 0) continue;
+        std::string base = line.substr(0, 8), ext = line.substr(9, 3);
+        const bool hasExt = ext.find_first_not_of(' ') != std::string::npos;
+        std::string name = base + (hasExt ? "." : " ") + ext;
+        for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        names.push_back(name);
+    }
+    return names;
+}
+
+// The names a window shows from its first row on, up to the frame's bottom line.
+std::vector<std::string> windowNames(const Session& s, int col) {
+    std::vector<std::string> names;
+    for (int row = 1; row < 23; ++row) {
+        const std::string cell = s.screen().text(row, col - 2, 1);
+        if (cell == "└") break;
+        names.push_back(s.screen().text(row, col, 12));
+    }
+    return names;
+}
+
+// Browsing an image: read from its sectors the window shows the long-name slots and the deleted
+// slot besides the files; through the DOS search ("~" leaves sector mode) it shows the short names
+// exactly as mdir lists them, in the image's directory order, and ENTER walks into a directory.
+TEST_F(ImageDrive, BrowsingListsWhatMdirLists) {
+    makeImage(kFat16);
+    imageFile("A long file name.txt", "long");
+    imageFile("GONE.TXT", "gone");
+    imageFile("日本語ファイル.txt", "nihongo");
+    imageFile("lower.txt", "lower");
+    imageDir("::/Sub folder");
+    imageFile("Inner long one.dat", "inner", "::/Sub folder/");
+    mtool("mdel", "::/GONE.TXT");
+    Session s(options("X:\\", "D:\\HOST"));
+    ASSERT_TRUE(launcherReady(s)) << s.dump();
+    EXPECT_TRUE(shows(s, kLeft, ">A long file n")) << s.dump();
+    ASSERT_TRUE(type(s, "@"));
+    EXPECT_TRUE(shows(s, kLeft, "?ONE    .TXT")) << s.dump();
+    ASSERT_TRUE(type(s, "~"));
+    EXPECT_EQ(windowNames(s, kLeft), shortNames(mtool("mdir", "-a ::/"))) << s.dump();
+    ASSERT_TRUE(barTo(s, "SUBFOL~1"));
+    ASSERT_TRUE(press(s, Key::Enter));
+    ASSERT_TRUE(s.waitForText("X:\\SUBFOL~1", 0)) << s.dump();
+    EXPECT_EQ(windowNames(s, kLeft), shortNames(mtool("mdir", "-a '::/Sub folder'"))) << s.dump();
+    EXPECT_EQ(fsckComplaints(), "");
+}
+
 // Copy and move between an image of each FAT type and a host directory, both ways: files and
 // whole directories keep their long names (a Japanese one too), the host sees the host names,
 // mtools sees the long names in the image, and fsck.fat has nothing to mend.
@@ -368,7 +424,16 @@ TEST_F(ImageDrive, TreeWindowAndItsCacheFileNamedAfterTheLabel) {
         EXPECT_EQ(rowWith(s, "ROOT"), -1) << s.dump();
         ASSERT_TRUE(type(s, "w"));
         ASSERT_TRUE(fs::exists(cache)) << s.dump();
-        EXPECT_EQ(fs::file_size(cache), 4u * 16u) << "the root, ALPHAD~1, INNER, BETA";
+        // One 16-byte record per node: the name as the search gives it, zero-terminated, then
+        // the depth.
+        const std::string records = content(cache);
+        ASSERT_EQ(records.size(), 4u * 16u) << "the root, ALPHAD~1, INNER, BETA";
+        const std::pair<std::string, int> nodes[] = {{"ALPHAD~1", 1}, {"INNER", 2}, {"BETA", 1}};
+        for (int i = 0; i < 3; ++i) {
+            const std::string record = records.substr(16u * static_cast<unsigned>(i + 1), 16);
+            EXPECT_EQ(record.substr(0, record.find('\0')), nodes[i].first);
+            EXPECT_EQ(record[13], nodes[i].second) << nodes[i].first;
+        }
         EXPECT_EQ(fsckComplaints(), "");
     }
     // Made after the Write: not in the cache.
@@ -380,7 +445,14 @@ TEST_F(ImageDrive, TreeWindowAndItsCacheFileNamedAfterTheLabel) {
         ASSERT_NE(rowWith(s, "BETA"), -1) << s.dump();
         EXPECT_EQ(rowWith(s, "GAMMA"), -1) << "read from the cache file\n" << s.dump();
         ASSERT_TRUE(type(s, "R"));
-        EXPECT_NE(rowWith(s, "GAMMA"), -1) << s.dump();
+        const int gamma = rowWith(s, "GAMMA");
+        ASSERT_NE(gamma, -1) << s.dump();
+        // ENTER on a node lists that directory of the image in the window.
+        ASSERT_TRUE(press(s, Key::Down, gamma - barRow(s.screen(), kLeft)));
+        ASSERT_EQ(barRow(s.screen(), kLeft), gamma) << s.dump();
+        ASSERT_TRUE(press(s, Key::Enter));
+        EXPECT_TRUE(s.waitForText("X:\\GAMMA", 0)) << s.dump();
+        EXPECT_TRUE(shows(s, kLeft, "..              <DIR>")) << s.dump();
     }
 }
 
