@@ -555,11 +555,21 @@ std::uint32_t Viewer::moveBack(std::uint32_t n) {
     return moved;
 }
 
-// Before the first draw the text position belongs to the window's top row. A cursor row left
-// below the window by a smaller layout goes to the bottom row.
+// Before the first draw the text position belongs to the window's top row. When the window has
+// moved since (another layout: the sub-window, the whole window area), the row that was at its
+// top stays at its top and the line cursor keeps its distance from it; a cursor row left below
+// the window by a smaller layout goes to the bottom row.
 void Viewer::placeRows(const ViewerGeometry& g) {
+    if (drawRow_ != 0 && drawnTop_ != g.top) {
+        const int below = drawRow_ - drawnTop_;  // rows of the text position below the old top
+        if (below > 0) moveBack(static_cast<std::uint32_t>(below));
+        if (below < 0) moveForward(static_cast<std::uint32_t>(-below));
+        cursorRow_ = g.top + std::max(cursorRow_ - drawnTop_, 0);
+        drawRow_ = g.top;
+    }
     if (drawRow_ == 0 || cursorRow_ < g.top) drawRow_ = cursorRow_ = g.top;
     if (cursorRow_ > g.top + g.rows - 1) cursorRow_ = g.top + g.rows - 1;
+    drawnTop_ = g.top;
 }
 
 void Viewer::synchronise(int row) {
@@ -570,22 +580,27 @@ void Viewer::synchronise(int row) {
 
 std::uint16_t Viewer::viewerLineNumber(int which) const {
     const ViewerGeometry g = host_.viewerGeometry();
-    int row = g.top;
+    // Rows are counted from the top the text position was placed for, which is the window's top
+    // unless a new layout has not been drawn yet.
+    const int top = drawRow_ == 0 ? g.top : drawnTop_;
+    const int draw = drawRow_ == 0 ? g.top : drawRow_;
+    int below = 0;
     if (modeByte_ & 0x01) {
-        row = cursorRow_;
+        below = std::clamp(cursorRow_ - top, 0, std::max(g.rows - 1, 0));
     } else if (which == 1) {
-        row = g.top + g.rows / 2;
+        below = g.rows / 2;
     } else if (which >= 2) {
-        row = g.top + g.rows;
+        below = g.rows;
     }
-    const std::int64_t line = static_cast<std::int64_t>(line_) + (row - (drawRow_ == 0 ? g.top : drawRow_));
+    const std::int64_t line = static_cast<std::int64_t>(line_) - (draw - top) + below;
     return static_cast<std::uint16_t>(line);
 }
 
 void Viewer::drawFigures() {
     const ViewerGeometry g = host_.viewerGeometry();
-    std::uint32_t position = blockOffset_ + pos_;
+    // The size is the one taken at opening; a file that has grown since reads 100 percent at most.
     std::uint32_t size = fileSize_;
+    std::uint32_t position = std::min(blockOffset_ + pos_, size);
     if (size >= (1u << 24)) {
         position >>= 16;
         size >>= 16;
@@ -720,6 +735,7 @@ void Viewer::viewerPageUp() {
 
 void Viewer::viewerTop() {
     const ViewerGeometry g = geometry();
+    placeRows(g);
     // Straight to the first row, however far back it lies.
     if (lengthsValid_ + 1 >= line_) {
         moveBack(line_);
@@ -732,6 +748,7 @@ void Viewer::viewerTop() {
 
 void Viewer::viewerBottom() {
     const ViewerGeometry g = geometry();
+    placeRows(g);
     aborted_ = false;
     // To the end of the file, however many rows it has.
     while (!atEnd() && !aborted_) formatRow();

@@ -279,6 +279,7 @@ private:
     bool rowMatched_ = false;
 
     int drawRow_ = 0;
+    int drawnTop_ = 0;                   // the window top drawRow_ and cursorRow_ were placed for
     int cursorRow_ = 0;
     std::uint8_t modeByte_ = 0;
     std::uint8_t tabMask_ = 7;

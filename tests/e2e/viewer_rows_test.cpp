@@ -51,8 +51,8 @@ std::string row(const Session& s, int r) {
 }
 
 // The line figure of the title row.
-std::string lineFigure(const Session& s) {
-    std::string t = s.screen().text(0, 69, 5);
+std::string lineFigure(const Session& s, int title = 0) {
+    std::string t = s.screen().text(title, 69, 5);
     t.erase(0, t.find_first_not_of(' '));
     return t;
 }
@@ -95,6 +95,7 @@ TEST(ViewerRows, EveryKindOfByteAndLineEndShowsAsTheRowsOfTheFile) {
               + "nul\0 del\x7f end\r\n"s                             // caret pairs
               + std::string(kWidth - 1, 'c') + "\x88\x9f" + "z\r\n"  // a double-byte character at the edge
               + std::string(kWidth - 1, 'd') + "\x01" + "e\r\n"      // a caret pair at the edge
+              + "lead\x88 alone\r\n"                                 // a lead byte without its trail byte
               + "crlf\r\nlfcr\n\rcrcr\r\rcr\rlf\nlflf\n\nend");
     box.stampAll();
     Session s(box.options());
@@ -109,6 +110,7 @@ TEST(ViewerRows, EveryKindOfByteAndLineEndShowsAsTheRowsOfTheFile) {
         "亜z" + kMark,
         std::string(kWidth - 1, 'd'),
         "^Ae" + kMark,
+        "lead? alone" + kMark,
         "crlf" + kMark,
         "lfcr" + kMark,
         "crcr" + kMark,
@@ -308,6 +310,100 @@ TEST(ViewerRows, LeavingRemembersThePositionUnlessLeftWithQ) {
         ASSERT_TRUE(s.waitStable());
         EXPECT_EQ(row(s, kTop), (tc.kept ? "line 24" : "line 1") + kMark) << s.dump();
     }
+}
+
+// With the mouse: a left click in the lower half of the window pages down, in the upper half up;
+// the right button leaves as ESC does, remembering the position.
+TEST(ViewerRows, MouseClicksPageAndTheRightButtonLeaves) {
+    LauncherSandbox box;
+    write(box, "NUM.TXT", numbered(100));
+    box.stampAll();
+    box.customize({{"X_mouse", "1"}});
+    Session s(box.options());
+    ASSERT_TRUE(openViewer(s, "line 1"));
+    auto click = [&s](int r, int button) {
+        testing::AssertionResult a = s.mouseButton(r, 10, button, true);
+        if (!a) return a;
+        a = s.waitStable(100);
+        if (!a) return a;
+        a = s.mouseButton(r, 10, button, false);
+        if (!a) return a;
+        return s.waitStable();
+    };
+    const std::pair<int, int> clicks[] = {
+        {kTop + kRows / 2, 23},      // the first row of the lower half
+        {kTop + kRows - 1, 45},      // the bottom row
+        {kTop + kRows / 2 - 1, 23},  // the last row of the upper half
+        {kTop, 1},
+    };
+    for (const auto& [r, top] : clicks) {
+        SCOPED_TRACE(r);
+        ASSERT_TRUE(click(r, 0));
+        EXPECT_EQ(row(s, kTop), "line " + std::to_string(top) + kMark) << s.dump();
+    }
+    s.sendKey(Key::PgDn);
+    ASSERT_TRUE(s.waitForText("line 23", kTop));
+    ASSERT_TRUE(click(kTop + 3, 2));
+    ASSERT_TRUE(s.waitForText("NUM     .TXT", 1)) << s.dump();
+    s.sendChar(U'v');
+    ASSERT_TRUE(s.waitForText("File name:", 0));
+    ASSERT_TRUE(s.waitStable());
+    EXPECT_EQ(row(s, kTop), "line 23" + kMark) << s.dump();
+}
+
+// ':' in the full-window viewer puts it into the sub-window below the file windows and back,
+// keeping the top line; left there, it stays in the sub-window. Re-entered from the sub-window
+// (Y) its ':' does nothing.
+TEST(ViewerRows, LayoutToggleMovesTheViewerIntoTheSubWindowAndBack) {
+    LauncherSandbox box;
+    write(box, "NUM.TXT", numbered(100));
+    box.stampAll();
+    Session s(box.options());
+    ASSERT_TRUE(openViewer(s, "line 1"));
+    auto titleRow = [&s] {
+        for (int r = 0; r < 25; ++r)
+            if (s.screen().find(r, "File name:") >= 0) return r;
+        return -1;
+    };
+    s.sendKey(Key::PgDn);
+    ASSERT_TRUE(s.waitForText("line 23", kTop));
+    ASSERT_TRUE(typeText(s, ":"));
+    const int title = titleRow();
+    ASSERT_GT(title, 2) << s.dump();
+    const int rows = 23 - (title + 1);  // text rows down to the bottom line
+    EXPECT_EQ(s.screen().text(1, 2, 3), "NUM") << "the file windows above it\n" << s.dump();
+    EXPECT_EQ(row(s, title + 1), "line 23" + kMark) << s.dump();
+    EXPECT_EQ(lineFigure(s, title), "23") << s.dump();
+    // The viewer still has the keys: a page is the sub-window's rows.
+    s.sendKey(Key::PgDn);
+    ASSERT_TRUE(s.waitStable());
+    const int top = 23 + rows;
+    EXPECT_EQ(row(s, title + 1), "line " + std::to_string(top) + kMark) << s.dump();
+    // Back in the whole window area, from the same line.
+    ASSERT_TRUE(typeText(s, ":"));
+    EXPECT_EQ(titleRow(), 0) << s.dump();
+    EXPECT_EQ(row(s, kTop), "line " + std::to_string(top) + kMark) << s.dump();
+    EXPECT_EQ(lineFigure(s), std::to_string(top)) << s.dump();
+    // Left in the sub-window, it stays there while the file windows have the keys again.
+    ASSERT_TRUE(typeText(s, ":"));
+    s.sendKey(Key::Esc);
+    ASSERT_TRUE(s.waitStable());
+    EXPECT_EQ(titleRow(), title) << s.dump();
+    EXPECT_EQ(row(s, title + 1), "line " + std::to_string(top) + kMark) << s.dump();
+    EXPECT_EQ(barRow(s.screen(), 2), 1) << s.dump();
+    ASSERT_TRUE(typeText(s, "]"));
+    EXPECT_EQ(row(s, title + 1), "line " + std::to_string(top + 1) + kMark) << s.dump();
+    // Y enters the viewer there, where ':' is ignored.
+    ASSERT_TRUE(typeText(s, "y"));
+    ASSERT_TRUE(typeText(s, ":"));
+    EXPECT_EQ(titleRow(), title) << s.dump();
+    s.sendKey(Key::Down);
+    ASSERT_TRUE(s.waitStable());
+    EXPECT_EQ(row(s, title + 1), "line " + std::to_string(top + 2) + kMark) << s.dump();
+    s.sendKey(Key::Esc);
+    ASSERT_TRUE(s.waitStable());
+    ASSERT_TRUE(typeText(s, ":"));
+    EXPECT_EQ(titleRow(), -1) << "':' of the file windows closes the sub-window\n" << s.dump();
 }
 
 TEST(ViewerRows, SearchesFindTheTextOrEndWhereTheScanStoppedAndBeep) {
@@ -567,6 +663,8 @@ TEST(ViewerRows, FileThatGrowsOrShrinksWhileShownShowsOnlyItsLines) {
         return std::stoi(t.substr(1, 7));
     };
     auto consecutive = [&](const Session& s, int last) {
+        const int percent = std::stoi(s.screen().text(0, 74, 5));
+        EXPECT_TRUE(percent >= 0 && percent <= 100) << s.dump();
         int prev = 0;
         expectRows(s, [&](int r, const std::string& t) {
             const int n = numberOf(t);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -720,6 +721,55 @@ TEST_F(ViewerTest, SubWindowOperationsBeforeTheFirstDrawAndAfterALayoutChange) {
     view->viewerLineDown();
     EXPECT_EQ(view->cursorRow(), host.geo.top + 4);
     for (int r = 5; r < 10; ++r) EXPECT_EQ(rowText(r), "") << "row " << r << " lies below the window";
+}
+
+}  // namespace
+}  // namespace vx::testing
+
+namespace vx::testing {
+namespace {
+
+// A new layout moves and resizes the window (the sub-window, the whole window area): the line at
+// its top stays at the top, and the line cursor keeps its distance from the top while it fits.
+TEST_F(ViewerTest, NewLayoutKeepsTheTopLineAndTheCursorsPlace) {
+    struct Case {
+        const char* what;
+        bool lineCursor;
+        ViewerGeometry to;
+        int cursorBelowTop;  // expected after the change
+    };
+    const Case cases[] = {
+        {"down into a smaller sub-window", false, {15, 5, 20}, 0},
+        {"up into a larger window", false, {1, 14, 20}, 0},
+        {"the cursor keeps its row", true, {15, 5, 20}, 3},
+        {"the cursor of a lower row goes to the bottom", true, {15, 2, 20}, 1},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        host.geo = {2, 10, 20};
+        cfg.set_X_viewm(tc.lineCursor ? VIEWM_CURSOR : 0);
+        show(writeFile("G.TXT", numberedLines(100)));
+        view->viewerPageDown();
+        for (int i = 0; i < 3 && tc.lineCursor; ++i) view->viewerLineDown();
+        ASSERT_EQ(rowText(0), "L0011$");
+        host.geo = tc.to;
+        // Before the window is drawn again its figures already count from the kept top.
+        EXPECT_EQ(view->viewerLineNumber(0), tc.lineCursor ? 11 + tc.cursorBelowTop : 11);
+        view->redrawViewer();
+        EXPECT_EQ(rowText(0), "L0011$");
+        char bottom[16];
+        std::snprintf(bottom, sizeof bottom, "L%04d$", 10 + tc.to.rows);
+        EXPECT_EQ(rowText(tc.to.rows - 1), bottom);
+        if (tc.lineCursor) {
+            EXPECT_EQ(view->cursorRow(), tc.to.top + tc.cursorBelowTop);
+            EXPECT_EQ(attrAt(0, tc.cursorBelowTop), 0x70);
+        }
+        view->viewerPageDown();
+        char next[16];
+        std::snprintf(next, sizeof next, "L%04d$", 11 + tc.to.rows);
+        EXPECT_EQ(rowText(0), next);
+        view->closeViewerFile();
+    }
 }
 
 }  // namespace
