@@ -335,6 +335,55 @@ TEST_P(ImageCopyMove, BothWaysKeepLongNames) {
 INSTANTIATE_TEST_SUITE_P(Kinds, ImageCopyMove, testing::Values(kFloppy, kFat16, kFat32),
                          [](const testing::TestParamInfo<ImageKind>& i) { return std::string(i.param.name); });
 
+// Copy and move inside one FAT32 image (both windows on it): a move is a rename into the other
+// directory, a moved directory's ".." names its new parent, the root as 0 when it goes back there
+// (fsck.fat checks both), and a copied directory tree gets chains of its own.
+TEST_F(ImageDrive, CopyAndMoveWithinTheImage) {
+    makeImage(kFat32);
+    imageDir("::/Target dir");
+    imageDir("::/Moved tree");
+    imageDir("::/Moved tree/level two");
+    imageFile("payload.bin", std::string(70000, 'p'), "::/Moved tree/level two/");
+    imageDir("::/Copied tree");
+    imageFile("copied.bin", std::string(9000, 'c'), "::/Copied tree/");
+    const auto move = [](Session& s) {
+        s.sendChar(U'm');
+        if (testing::AssertionResult r = s.waitForText(" Move "); !r) return r;
+        if (testing::AssertionResult r = press(s, Key::Enter); !r) return r;
+        // Within one drive files are renamed; emptied source directories go after the question.
+        return rowWith(s, "Delete entry ?") != -1 ? confirmDeletion(s) : testing::AssertionSuccess();
+    };
+    {
+        Session s(options("X:\\", "X:\\TARGET~1"));
+        ASSERT_TRUE(launcherReady(s)) << s.dump();
+        ASSERT_TRUE(barTo(s, "MOVEDT~1"));
+        ASSERT_TRUE(move(s));
+        ASSERT_TRUE(barTo(s, "COPIED~1"));
+        ASSERT_TRUE(copyOrMove(s, 'c'));
+        EXPECT_EQ(fsckComplaints(), "");
+        const std::set<std::string> expected{"/Target dir/",
+                                             "/Target dir/Moved tree/",
+                                             "/Target dir/Moved tree/level two/",
+                                             "/Target dir/Moved tree/level two/payload.bin",
+                                             "/Copied tree/",
+                                             "/Copied tree/copied.bin",
+                                             "/Target dir/Copied tree/",
+                                             "/Target dir/Copied tree/copied.bin"};
+        EXPECT_EQ(listing(), expected) << s.dump();
+        EXPECT_EQ(imageText("/Target dir/Moved tree/level two/payload.bin"), std::string(70000, 'p'));
+        EXPECT_EQ(imageText("/Target dir/Copied tree/copied.bin"), std::string(9000, 'c'));
+    }
+    {
+        Session s(options("X:\\TARGET~1", "X:\\"));
+        ASSERT_TRUE(launcherReady(s)) << s.dump();
+        ASSERT_TRUE(barTo(s, "MOVEDT~1"));
+        ASSERT_TRUE(move(s));
+        EXPECT_EQ(fsckComplaints(), "");
+        EXPECT_TRUE(listing().count("/Moved tree/level two/payload.bin")) << s.dump();
+        EXPECT_FALSE(listing().count("/Target dir/Moved tree/")) << s.dump();
+    }
+}
+
 // Make directory, rename to a long name, attributes, delete of a file and of a directory tree on
 // a FAT16 image: each change as mtools then sees it, fsck.fat clean after each.
 TEST_F(ImageDrive, MakeDirectoryRenameAttributesAndDelete) {
