@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -769,6 +773,77 @@ TEST_F(ViewerTest, NewLayoutKeepsTheTopLineAndTheCursorsPlace) {
         std::snprintf(next, sizeof next, "L%04d$", 11 + tc.to.rows);
         EXPECT_EQ(rowText(0), next);
         view->closeViewerFile();
+    }
+}
+
+}  // namespace
+}  // namespace vx::testing
+
+namespace vx::testing {
+namespace {
+
+std::string readAll(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Whether `name` occurs in `text` as a key name of its own (not inside a longer word or name).
+bool namesKey(std::string_view text, std::string_view name) {
+    auto partOfName = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+'; };
+    for (std::size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
+        const bool before = at == 0 || !partOfName(text[at - 1]);
+        const std::size_t end = at + name.size();
+        const bool after = end >= text.size() || !std::isalnum(static_cast<unsigned char>(text[end]));
+        if (before && after) return true;
+    }
+    return false;
+}
+
+// Every key that the shipped configuration binds in the keymaps of the file windows, the line
+// editor and the viewer is named in the help text's section for that mode (written as the help
+// writes keys: Shift+X, Alt+X, ^X).
+TEST(HelpText, NamesEveryKeyTheShippedKeymapsBind) {
+    const std::string help = readAll(VX_HELP_SOURCE);
+    const std::string cfgText = readAll(VX_CFG_SOURCE);
+    ASSERT_FALSE(help.empty());
+    ASSERT_FALSE(cfgText.empty());
+    const std::size_t files = help.find("File windows");
+    const std::size_t editor = help.find("Line editor");
+    const std::size_t viewer = help.find("Viewer (this screen)");
+    ASSERT_TRUE(files != std::string::npos && editor != std::string::npos && viewer != std::string::npos);
+    ASSERT_TRUE(files < editor && editor < viewer);
+    struct Map {
+        const char* keyword;
+        std::string_view section;
+    };
+    const std::string_view h(help);
+    const Map maps[] = {
+        {"A_genr", h.substr(0, files)},
+        {"A_main", h.substr(files, editor - files)},
+        {"A_edit", h.substr(editor, viewer - editor)},
+        {"A_view", h.substr(viewer)},
+    };
+    for (const Map& m : maps) {
+        SCOPED_TRACE(m.keyword);
+        const std::size_t open = cfgText.find(std::string("\n") + m.keyword + " = {");
+        ASSERT_NE(open, std::string::npos);
+        const std::size_t close = cfgText.find("\n}", open);
+        std::istringstream rows(cfgText.substr(open + 1, close - open));
+        std::string line;
+        std::getline(rows, line);  // the keyword's own line
+        int keys = 0;
+        while (std::getline(rows, line)) {
+            const std::size_t start = line.find_first_not_of(" \t");
+            if (start == std::string::npos || line[start] == ';' || line[start] == '}') continue;
+            std::string key = line.substr(start, line.find_first_of(" \t=,", start) - start);
+            std::string name;
+            if (key[0] == '\\') name = "Shift+" + key.substr(1);
+            else if (key[0] == '&') name = "Alt+" + key.substr(1);
+            else name = key;
+            ++keys;
+            EXPECT_TRUE(namesKey(m.section, name)) << name << " (" << key << ") is not in the help";
+        }
+        EXPECT_GT(keys, 0);
     }
 }
 
