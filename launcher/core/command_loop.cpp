@@ -86,6 +86,7 @@ const CommandLoop::Command CommandLoop::kCommands[] = {
     {KC_SHIFT | 'S', &CommandLoop::cmdSortMode},
     {KC_SHIFT | KC_ENTER, &CommandLoop::cmdSelectionSize},
     {'A', &CommandLoop::cmdAttributes},
+    {KC_SHIFT | 'A', &CommandLoop::cmdImageAttributes},
     {'C', &CommandLoop::cmdCopy},
     {'D', &CommandLoop::cmdDeleteFiles},
     {'K', &CommandLoop::cmdMakeDirectory},
@@ -1112,14 +1113,15 @@ void CommandLoop::copyOrMove(bool move) {
 void CommandLoop::cmdCopy() { copyOrMove(false); }
 void CommandLoop::cmdMove() { copyOrMove(true); }
 
+// Marked long-name slots of a sector image are erased in the image, which is then written back.
 void CommandLoop::cmdDeleteFiles() {
     FileCommandContext context = fileContext();
-    takeResult(deleteCommand(context, false));
+    takeResult(deleteCommand(context, false, sectors_ ? &sectors_->longNameEraser() : nullptr));
 }
 
 void CommandLoop::cmdDeleteEntries() {
     FileCommandContext context = fileContext();
-    takeResult(deleteCommand(context, true));
+    takeResult(deleteCommand(context, true, sectors_ ? &sectors_->longNameEraser() : nullptr));
 }
 
 void CommandLoop::cmdRename() {
@@ -1133,6 +1135,12 @@ void CommandLoop::cmdMakeDirectory() {
 }
 
 void CommandLoop::cmdAttributes() { request_ |= attributeDialog(state_, screen_, keys_, files_, selectionWalk()); }
+
+// Shift+A: attributes and times of the entries of a sector image, written back.
+void CommandLoop::cmdImageAttributes() {
+    if (sectors_ == nullptr) return beep();
+    request_ |= sectors_->attributesCommand();
+}
 
 // --- Tree windows and drives ---
 
@@ -1148,11 +1156,16 @@ void CommandLoop::cmdLinkTree() {
     request_ |= tree_->linkTree();
 }
 
-// Shift+R rescans a tree window's drive; in a file window it belongs to the sector image, which
-// this launcher does not edit yet.
+// Shift+R rescans a tree window's drive; in a file window it renames the entry in the sector
+// image.
 void CommandLoop::cmdRebuildTree() {
-    if (!inTreeWindow()) return beep();
-    request_ |= tree_->rebuildTree();
+    if (inTreeWindow()) {
+        request_ |= tree_->rebuildTree();
+        return;
+    }
+    if (sectors_ == nullptr) return beep();
+    FileCommandContext context = fileContext();
+    request_ |= sectors_->renameCommand(context);
 }
 
 // W and Shift+W write a tree window's cache file; in a file window they write the sector image

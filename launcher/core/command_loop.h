@@ -277,6 +277,7 @@ private:
     void cmdRename();
     void cmdMakeDirectory();
     void cmdAttributes();
+    void cmdImageAttributes();
     FileCommandContext fileContext();
     SelectionWalk selectionWalk();
     // The requests and the remembered name a file command left.

@@ -139,6 +139,7 @@ int runLauncher(vx::Loader& loader) {
     vx::LauncherHooks hooks(sort, history);
     // The directory entry editor of sector images: the reader and the display go through its hooks.
     std::unique_ptr<vx::SectorCommands> sectors = vx::makeSectorCommands(state, dos, files, screen, keys, sort, hooks);
+    sectors->setCacheInvalidFlag(&memory.sectorCacheInvalid);
     reader.setHooks(&sectors->panelHooks());
     display.setHooks(&sectors->panelHooks());
     vx::CommandLoop loop(state, screen, keys, display, reader, files, memory, dos, sort, history);

@@ -1,8 +1,12 @@
 #include "launcher/core/sector_commands.h"
 
+#include <array>
 #include <vector>
 
 #include "launcher/core/key_input.h"
+#include "launcher/fileops/attributes.h"
+#include "launcher/fileops/copy_move.h"
+#include "launcher/fileops/delete_entries.h"
 #include "launcher/panels/sort_mark.h"
 #include "launcher/sectors/screen_sector_ui.h"
 #include "launcher/sectors/sector_editor.h"
@@ -13,22 +17,18 @@ namespace {
 // A whole FAT16 of 512-byte sectors (256 sectors) fits. The cache has a buffer of its own, so no
 // copy or viewer buffer can overwrite the chains the editor follows to find a directory's sectors.
 constexpr std::size_t kFatCacheBytes = 0x20000;
+constexpr std::uint8_t kHistoryName = 4;
 
-// Every panel hook goes to the launcher's hooks except the three of the sector path.
-class EditorHooks final : public PanelHooks {
+// Delete's path for marked long-name slots: their runs become deleted slots in the active
+// window's image, which is written back at the end when it may be.
+class ImageEraser final : public LongNameEraser {
 public:
-    EditorHooks(PanelHooks& inner, SectorEditor& editor) : inner_(inner), editor_(editor) {}
-    bool buildTree(int window) override { return inner_.buildTree(window); }
-    int readSectorImage(Panel& panel, std::uint32_t cluster) override { return editor_.readSectorImage(panel, cluster); }
-    bool prepareSectorAccess(Panel& panel) override { return editor_.prepareSectorAccess(panel); }
-    bool eraseOrphans() override { return editor_.eraseOrphans(); }
-    void sortEntries(std::uint8_t mode) override { inner_.sortEntries(mode); }
-    void recordPath(int window, const WindowPath& path) override { inner_.recordPath(window, path); }
-    void drawViewer() override { inner_.drawViewer(); }
-    std::string_view viewerFileName() override { return inner_.viewerFileName(); }
+    ImageEraser(LauncherState& state, SectorEditor& editor) : state_(state), editor_(editor) {}
+    void eraseRun(std::size_t index) override { editor_.eraseLongNameRun(state_.active(), index); }
+    void finish() override { editor_.finishImageErasure(); }
 
 private:
-    PanelHooks& inner_;
+    LauncherState& state_;
     SectorEditor& editor_;
 };
 
@@ -36,7 +36,8 @@ class EditorCommands final : public SectorCommands {
 public:
     EditorCommands(LauncherState& state, Dos& dos, FileSystem& files, TextScreen& screen, KeyInput& keys,
                    SortMark& sort, PanelHooks& inner)
-        : ui_(files, screen), editor_(state, dos, ui_), fatCache_(kFatCacheBytes), hooks_(inner, editor_) {
+        : state_(state), files_(files), screen_(screen), keys_(keys), ui_(files, screen), editor_(state, dos, ui_),
+          fatCache_(kFatCacheBytes), hooks_(inner, editor_), eraser_(state, editor_) {
         editor_.setWorkBuffer(fatCache_);
         editor_.setMarkTotalsHook([&state, &sort] {
             const std::uint8_t w = state.currentWindow;
@@ -46,17 +47,52 @@ public:
     }
 
     PanelHooks& panelHooks() override { return hooks_; }
+    void setCacheInvalidFlag(bool* flag) override { editor_.setCacheInvalidFlag(flag); }
     std::uint16_t writeCommand(bool refresh) override { return editor_.writeCommand(refresh); }
     std::uint16_t cutCommand() override { return editor_.cutCommand(); }
     std::uint16_t pasteCommand() override { return editor_.pasteCommand(); }
     std::uint16_t unlockCommand() override { return editor_.unlockCommand(); }
+    LongNameEraser& longNameEraser() override { return eraser_; }
     void unlockAll() override { editor_.unlockAll(); }
 
+    std::uint16_t renameCommand(FileCommandContext& c) override {
+        if (!editor_.canWriteBack()) return 0;
+        // The editor starts on the slot's own name (a volume label's 11 bytes), never on a long
+        // name: the new text goes into the 8-byte name and 3-byte extension fields.
+        std::array<char, 201> text{};
+        const FixedText<12> preset = editor_.sectorRenamePreset();
+        const std::string_view p = preset.view();
+        std::copy(p.begin(), p.end(), text.begin());
+        if (files_.changeDirectory(state_.current.directory.view()) != 0) return 0;
+        if (c.startMacro) c.startMacro(state_.config.K_ren());
+        const bool longNames = state_.longNames();
+        const std::size_t maxLength = longNames ? 200 : 12;
+        if (!c.editLine || c.editLine(" Rename ", std::span<char>(text.data(), maxLength + 1), maxLength,
+                                      longNames ? 0x0002 : 0x0006, kHistoryName) != KC_ENTER)
+            return 0;
+        const std::string_view typed(text.data(), std::char_traits<char>::length(text.data()));
+        if (typed.empty()) return 0;
+        return editor_.sectorRename(typed);
+    }
+
+    std::uint16_t attributesCommand() override {
+        if (!editor_.canWriteBack()) return 0;
+        return imageAttributeDialog(state_, screen_, keys_, files_, [this](const AttributeChange& change) {
+            return editor_.applyImageAttributes(change.attr, change.setAttributes, change.time, change.date,
+                                                change.setStamp);
+        });
+    }
+
 private:
+    LauncherState& state_;
+    FileSystem& files_;
+    TextScreen& screen_;
+    KeyInput& keys_;
     ScreenSectorUi ui_;
     SectorEditor editor_;
     std::vector<std::uint8_t> fatCache_;
-    EditorHooks hooks_;
+    SectorPanelHooks hooks_;
+    ImageEraser eraser_;
 };
 
 }  // namespace

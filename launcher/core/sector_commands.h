@@ -11,9 +11,11 @@ namespace vx {
 class Dos;
 class FileSystem;
 class KeyInput;
+class LongNameEraser;
 class PanelHooks;
 class SortMark;
 class TextScreen;
+struct FileCommandContext;
 struct LauncherState;
 
 class SectorCommands {
@@ -22,11 +24,21 @@ public:
     // The hooks the directory reader and the display use: the sector path, everything else to
     // the hooks the editor was made with.
     virtual PanelHooks& panelHooks() = 0;
+    // A flag others set when the disk or the work buffer changed under the cached FAT (a copy,
+    // a change request of the command loop): the cache is dropped before the FAT is used again.
+    virtual void setCacheInvalidFlag(bool* flag) = 0;
     // Each command returns the loop request to set, 0 for none.
     virtual std::uint16_t writeCommand(bool refresh) = 0;  // W (false) and Shift+W (true)
     virtual std::uint16_t cutCommand() = 0;                // DEL
     virtual std::uint16_t pasteCommand() = 0;              // INS
     virtual std::uint16_t unlockCommand() = 0;             // "."
+    // Shift+R outside a tree window: the " Rename " editor on the entry's name, the new name
+    // written into the image, the image written back.
+    virtual std::uint16_t renameCommand(FileCommandContext& context) = 0;
+    // Shift+A: the attribute box for the entries of the image, the change written back.
+    virtual std::uint16_t attributesCommand() = 0;
+    // The deletion's path for marked long-name slots of the active window's image.
+    virtual LongNameEraser& longNameEraser() = 0;
     virtual void unlockAll() = 0;
 };
 

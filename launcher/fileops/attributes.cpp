@@ -101,11 +101,15 @@ AttributeEdit::Step AttributeEdit::key(KeyCode k, bool& beep) {
     return Step::Continue;
 }
 
-std::uint16_t attributeDialog(LauncherState& state, TextScreen& screen, KeySource& keys, FileSystem& files,
-                              const SelectionWalk& forEachSelected) {
+namespace {
+
+// The box itself. An edit that ends with OK goes to apply while the box is still shown (an error
+// box of the change appears over it); the request apply returns, or 0.
+std::uint16_t runAttributeBox(LauncherState& state, TextScreen& screen, KeySource& keys, FileSystem& files,
+                              bool onDisk, const std::function<std::uint16_t(const AttributeEdit&)>& apply) {
+    AttributeEdit edit;
     const ConfigArea& cfg = state.config;
     Window& w = state.active();
-    AttributeEdit edit;
     std::size_t shownIndex = state.current.index;
     if (w.markCount > 0) {
         static constexpr std::array<std::string_view, 2> kScopes = {"Attributes", "Time stamp"};
@@ -121,8 +125,9 @@ std::uint16_t attributeDialog(LauncherState& state, TextScreen& screen, KeySourc
             }
         }
     } else {
+        // On disk only files; in the image every entry but a message line.
         const std::uint8_t type = state.current.word.type;
-        if (type < ET_SYSTEM || type > ET_FILE) {
+        if (onDisk ? (type < ET_SYSTEM || type > ET_FILE) : type == ET_MESSAGE) {
             screen.beep();
             return 0;
         }
@@ -167,17 +172,36 @@ std::uint16_t attributeDialog(LauncherState& state, TextScreen& screen, KeySourc
         if (beep) screen.beep();
     }
     screen.hideCursor();
-
-    std::uint16_t request = 0;
-    if (step == AttributeEdit::Step::Ok) {
-        // The time stamp first: setting it keeps each file's attributes, which the attribute step
-        // then changes.
-        if (edit.scope != 1) files.setSelectionTime(edit.parsed.time, edit.parsed.date, true, forEachSelected);
-        if (edit.scope != 2) files.setSelectionAttributes(edit.attr, true, forEachSelected);
-        request = kAttributesChangedRequest;
-    }
+    const std::uint16_t request = step == AttributeEdit::Step::Ok ? apply(edit) : 0;
     screen.restoreRect();
     return request;
+}
+
+}  // namespace
+
+std::uint16_t attributeDialog(LauncherState& state, TextScreen& screen, KeySource& keys, FileSystem& files,
+                              const SelectionWalk& forEachSelected) {
+    return runAttributeBox(state, screen, keys, files, true, [&](const AttributeEdit& edit) {
+        // The time stamp first: setting it keeps each file's attributes, which the attribute
+        // step then changes.
+        if (edit.scope != 1) files.setSelectionTime(edit.parsed.time, edit.parsed.date, true, forEachSelected);
+        if (edit.scope != 2) files.setSelectionAttributes(edit.attr, true, forEachSelected);
+        return kAttributesChangedRequest;
+    });
+}
+
+std::uint16_t imageAttributeDialog(LauncherState& state, TextScreen& screen, KeySource& keys, FileSystem& files,
+                                   const ImageAttributeApply& apply) {
+    return runAttributeBox(state, screen, keys, files, false, [&](const AttributeEdit& edit) -> std::uint16_t {
+        if (!apply) return 0;
+        AttributeChange change;
+        change.setStamp = edit.scope != 1;
+        change.time = edit.parsed.time;
+        change.date = edit.parsed.date;
+        change.setAttributes = edit.scope != 2;
+        change.attr = edit.attr;
+        return apply(change);
+    });
 }
 
 }  // namespace vx

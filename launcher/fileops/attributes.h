@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 #include "config/key_code.h"
 #include "launcher/core/key_source.h"
@@ -57,5 +58,22 @@ std::array<int, 2> attributeFieldCell(int field);
 // change was applied, else 0.
 std::uint16_t attributeDialog(LauncherState& state, TextScreen& screen, KeySource& keys, FileSystem& files,
                               const SelectionWalk& forEachSelected);
+
+// What the box applies to the entries of a sector image.
+struct AttributeChange {
+    bool setStamp = false;  // the date and time below go into the entries
+    std::uint16_t time = 0;
+    std::uint16_t date = 0;
+    bool setAttributes = false;
+    std::uint8_t attr = 0;  // the New column's byte: read-only, hidden, system and archive count
+};
+// Changes the image and writes it back; the LoopRequest to set.
+using ImageAttributeApply = std::function<std::uint16_t(const AttributeChange&)>;
+
+// attributeDialog for the entries of a directory shown as a sector image (command Shift+A, after
+// the sector-edit check): every entry but a message line can be chosen; an applied change goes to
+// apply, which returns the request to set (0 when nothing was applied).
+std::uint16_t imageAttributeDialog(LauncherState& state, TextScreen& screen, KeySource& keys, FileSystem& files,
+                                   const ImageAttributeApply& apply);
 
 }  // namespace vx

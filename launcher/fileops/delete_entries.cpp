@@ -32,6 +32,7 @@ struct DeleteEngine::Operation {
     std::uint8_t innerSet = 0;  // X_dsatr, likewise
     std::string path;           // the 260-byte buffer: directory, backslash, names
     std::size_t base = 0;
+    bool realDeletion = false;  // something was deleted on disk (or tried)
 };
 
 DeleteEngine::DeleteEngine(LauncherState& state, Dos& dos, FileSystem& files)
@@ -49,7 +50,7 @@ DeleteOutcome DeleteEngine::deleteSelection(const DeleteRequest& request, const 
     if (!ui.askDeleteEntry()) return outcome;
     outcome.asked = true;
     files_.clearCriticalError();
-    Operation op{request, ui, outcome, 0, 0, {}, 0};
+    Operation op{request, ui, outcome, 0, 0, {}, 0, false};
     op.topSet = static_cast<std::uint8_t>(state_.config.X_datr());
     op.innerSet = static_cast<std::uint8_t>(state_.config.X_dsatr());
     op.path.assign(request.directory);
@@ -63,17 +64,32 @@ DeleteOutcome DeleteEngine::deleteSelection(const DeleteRequest& request, const 
         op.path.resize(op.base);
         return topLevel(op, sel);
     });
+    if (outcome.imageErased) request.image->finish();
     return outcome;
 }
 
 DosError DeleteEngine::topLevel(Operation& op, const SelectedEntry& sel) {
-    // Long-name slots are erased only in a sector image, which is not the disk path.
-    if (sel.type == ET_LONGNAME || sel.type <= ET_DELETED) return DosError::None;
+    if (sel.type == ET_LONGNAME) {
+        // Long-name slots exist only in a sector image: their run is erased there, unless a real
+        // deletion came first (the image would no longer match the disk).
+        const Window& w = state_.active();
+        if (op.request.image == nullptr || op.realDeletion || sel.entry == nullptr || w.entries == nullptr ||
+            sel.entry < w.entries || sel.entry >= w.entries + kMaxEntries)
+            return DosError::None;
+        op.outcome.imageErased = true;
+        op.request.image->eraseRun(static_cast<std::size_t>(sel.entry - w.entries));
+        return DosError::None;
+    }
+    if (sel.type <= ET_DELETED) return DosError::None;
     if (sel.attr & op.topSet) {
         const DeleteAnswer a = op.ui.confirmDelete(sel.displayName, sel.attr);
         if (a == DeleteAnswer::No) return DosError::None;
         if (a == DeleteAnswer::All) op.topSet = static_cast<std::uint8_t>(op.topSet & ~sel.attr);
     }
+    // Once the image was changed in memory, nothing is deleted on disk in this operation: the
+    // image is written back afterwards and would bring a removed entry back.
+    if (op.outcome.imageErased) return DosError::None;
+    op.realDeletion = true;
     if (sel.type == ET_VOLUME) {
         if (op.request.moved != nullptr) return DosError::None;  // a move copies a label, never removes it
         char name[11];
@@ -248,7 +264,7 @@ DeleteAnswer ScreenDeleteUi::confirmDelete(std::string_view name, std::uint8_t a
     return DeleteAnswer::No;
 }
 
-CommandResult deleteCommand(FileCommandContext& context, bool entries) {
+CommandResult deleteCommand(FileCommandContext& context, bool entries, LongNameEraser* image) {
     CommandResult result;
     LauncherState& st = context.state;
     const std::uint8_t type = st.current.word.type;
@@ -266,6 +282,7 @@ CommandResult deleteCommand(FileCommandContext& context, bool entries) {
     DeleteRequest request;
     request.directory = directory.view();
     request.deleteFiles = true;
+    request.image = image;
     const DeleteOutcome out = engine.deleteSelection(request, context.forEachSelected, ui);
     if (out.asked) result.loopRequest = FR_REREAD_ALL;
     return result;

@@ -34,16 +34,30 @@ public:
 // 8 hidden, 9 read-only, 6 directory, else 10.
 std::size_t deleteNameColourIndex(std::uint8_t attr);
 
+// Long-name slots of a directory shown as a sector image: a marked slot's run becomes deleted
+// slots in the active window's image, and the image is written back once the walk is over.
+class LongNameEraser {
+public:
+    virtual ~LongNameEraser() = default;
+    // The run that holds the slot at index of the active window's list.
+    virtual void eraseRun(std::size_t index) = 0;
+    // After the walk, when a run was erased: written back if the image may be written (else a
+    // beep, and the erasure stays in memory only).
+    virtual void finish() = 0;
+};
+
 struct DeleteRequest {
     std::string_view directory;        // the current entry's directory
     bool deleteFiles = true;           // files are deleted (the Delete commands)
     const MovedFiles* moved = nullptr; // the deletion step of a move: only these files go
+    LongNameEraser* image = nullptr;   // the sector image's long-name slots (none: they are skipped)
 };
 
 struct DeleteOutcome {
     DosError code = DosError::None;    // shown by the walk
     bool asked = false;                // "Delete entry ?" was answered Yes
     bool changed = false;              // something was removed
+    bool imageErased = false;          // long-name runs were erased in the sector image
 };
 
 class DeleteEngine {
@@ -85,8 +99,8 @@ private:
 
 // Delete files (D, entries = false) and Delete entries (Shift+D, entries = true). With nothing
 // marked, D needs a file under the cursor and Shift+D an entry of type 4 or above; otherwise a
-// beep and nothing else.
-CommandResult deleteCommand(FileCommandContext& context, bool entries);
+// beep and nothing else. Marked long-name slots of a sector image go to image.
+CommandResult deleteCommand(FileCommandContext& context, bool entries, LongNameEraser* image = nullptr);
 
 // Rename (R): the long name (or the display name, or a volume label's 11 bytes) in " Rename "
 // with K_ren; renameEntry on ENTER; a new name of at most 12 bytes is remembered in upper case.

@@ -399,6 +399,14 @@ void PanelDisplay::drawBottomLine() {
         if (i >= kMaxEntries) break;
         screen_.putText(j * itemWidth, messageRow_, static_cast<std::uint8_t>(cfg.C_space()), " ");
         const FileEntry& e = w.entries[i];
+        const std::size_t slot = 12u + w.index[i].type;
+        const std::uint8_t colour = slot < colours.size() ? colours[slot] : 0x07;
+        if (e.attr == ATTR_LONGNAME) {
+            // A long-name slot's name bytes are UTF-16 text (zero bytes and colour escapes among
+            // them): it is listed by its kind.
+            screen_.putText(j * itemWidth + 1, messageRow_, colour, "[LFN entry] ");
+            continue;
+        }
         std::array<char, 13> name{};
         std::size_t n = 0;
         std::size_t nameLen = 8;
@@ -408,8 +416,6 @@ void PanelDisplay::drawBottomLine() {
         for (std::size_t c = 0; c < nameLen; ++c) name[n++] = static_cast<char>(e.name[c]);
         if (extLen > 0) name[n++] = '.';
         for (std::size_t c = 0; c < extLen; ++c) name[n++] = static_cast<char>(e.ext[c]);
-        const std::size_t slot = 12u + w.index[i].type;
-        const std::uint8_t colour = slot < colours.size() ? colours[slot] : 0x07;
         screen_.putText(j * itemWidth + 1, messageRow_, colour, std::string_view(name.data(), n));
     }
 }

@@ -373,7 +373,7 @@ std::uint16_t SectorEditor::writeCommand(bool refresh) {
     if (!ui_.confirm(refresh ? "Refresh directory entry ?" : "Write directory entry ?")) return 0;
     if (refresh) purgeDeleted(state_.active());
     writeBack();
-    return kRequestRereadChanged;
+    return kSectorRequestRereadChanged;
 }
 
 // --- Cut and paste ---------------------------------------------------------------------------
@@ -456,7 +456,7 @@ bool SectorEditor::pasteEntries() {
 
 std::uint16_t SectorEditor::unlockCommand() {
     unlockAll();
-    return kRequestRereadAll;
+    return kSectorRequestRereadAll;
 }
 
 std::uint16_t SectorEditor::toggleDriveMode(std::uint8_t bit) {
@@ -464,7 +464,7 @@ std::uint16_t SectorEditor::toggleDriveMode(std::uint8_t bit) {
     const std::uint8_t d = state_.active().panel.drive;
     if (d >= modes.size()) return 0;
     modes[d] = static_cast<std::uint8_t>(modes[d] ^ bit);
-    return kRequestReread;
+    return kSectorRequestReread;
 }
 
 FixedText<12> SectorEditor::sectorRenamePreset() const {
@@ -515,7 +515,7 @@ std::uint16_t SectorEditor::sectorRename(std::string_view text) {
     fillField(e.name, 8, text.substr(0, dot));
     fillField(e.ext, 3, dot == std::string_view::npos ? std::string_view{} : text.substr(dot + 1));
     writeBack();
-    return kRequestRereadChanged;
+    return kSectorRequestRereadChanged;
 }
 
 void SectorEditor::eraseLongNameRun(Window& w, std::size_t index) {
@@ -558,7 +558,7 @@ std::uint16_t SectorEditor::applyImageAttributes(std::uint8_t attr, bool setAttr
         apply(static_cast<std::size_t>(std::clamp<int>(w.currentIndex(), 0, kMaxEntries - 1)));
     }
     writeBack();
-    return kRequestRereadChanged;
+    return kSectorRequestRereadChanged;
 }
 
 }  // namespace vx

@@ -41,10 +41,10 @@ inline constexpr std::size_t kMaxCutSlots = 34;
 inline constexpr std::uint8_t kNoDrive = 0xFF;
 
 // Loop requests the sector commands leave (the values of the command loop).
-inline constexpr std::uint16_t kRequestRedraw = 0x1000;        // lay out and redraw the window
-inline constexpr std::uint16_t kRequestReread = 0x1200;        // read the window again
-inline constexpr std::uint16_t kRequestRereadChanged = 0x1220; // read again, the disk changed
-inline constexpr std::uint16_t kRequestRereadAll = 0x7E20;     // read every window again
+inline constexpr std::uint16_t kSectorRequestRedraw = 0x1000;        // lay out and redraw the window
+inline constexpr std::uint16_t kSectorRequestReread = 0x1200;        // read the window again
+inline constexpr std::uint16_t kSectorRequestRereadChanged = 0x1220; // read again, the disk changed
+inline constexpr std::uint16_t kSectorRequestRereadAll = 0x7E20;     // read every window again
 
 class SectorEditor final : public VolumeWatch {
 public:
@@ -92,8 +92,8 @@ public:
     // --- Commands (each returns the loop request to set, 0 for none) ---
     // W (refresh false) and Shift+W outside a tree window.
     std::uint16_t writeCommand(bool refresh);
-    std::uint16_t cutCommand() { return cutEntries() ? kRequestRedraw : 0; }
-    std::uint16_t pasteCommand() { return pasteEntries() ? kRequestRedraw : 0; }
+    std::uint16_t cutCommand() { return cutEntries() ? kSectorRequestRedraw : 0; }
+    std::uint16_t pasteCommand() { return pasteEntries() ? kSectorRequestRedraw : 0; }
     // "." : give up every lock, then every window is read again.
     std::uint16_t unlockCommand();
     // "~" flips sector mode of the window's drive, "@" the showing of deleted slots.
@@ -155,6 +155,7 @@ public:
     void sortEntries(std::uint8_t mode) override { inner_.sortEntries(mode); }
     void recordPath(int window, const WindowPath& path) override { inner_.recordPath(window, path); }
     void drawViewer() override { inner_.drawViewer(); }
+    std::string_view viewerFileName() override { return inner_.viewerFileName(); }
 
 private:
     PanelHooks& inner_;

@@ -1,10 +1,15 @@
-// The directory entry editor through the real loader: a drive whose medium is a FAT image is read
-// from its sectors, and "@" shows and hides the deleted slots of the image.
+// The directory entry editor through the real loader, on a drive whose medium is a FAT image: the
+// directory is read from its sectors, edited in the window (cut and paste, purge, sector rename,
+// attributes and times, erased long-name runs) and written back; mtools and fsck.fat judge the
+// image afterwards. A write by another program turns the image stale.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/launcher_fixture.h"
 
@@ -13,44 +18,390 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr int kLeft = 2;  // a cell of the left window's entry rows
+constexpr const char* kLongName = "Long File Name Of Thirty Chars.txt";  // three long-name slots
+
 bool haveTools() {
-    return std::system("command -v mkfs.fat >/dev/null && command -v mcopy >/dev/null") == 0;
+    return std::system("command -v mkfs.fat >/dev/null && command -v mcopy >/dev/null && "
+                       "command -v fsck.fat >/dev/null") == 0;
 }
 
-int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+// Runs a shell command; its standard output, and its exit status in status.
+std::string capture(const std::string& command, int& status) {
+    std::string out;
+    FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+    if (p == nullptr) {
+        status = -1;
+        return out;
+    }
+    char buffer[512];
+    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
+    status = ::pclose(p);
+    return out;
+}
 
-int rowWith(const Session& s, const std::string& text) {
-    for (int row = 0; row < 25; ++row)
+// The first row of the windows and boxes (above the bottom and function-key lines) with text.
+int rowWith(const Session& s, const std::string& text, int from = 0) {
+    for (int row = from; row < 23; ++row)
         if (s.screen().text(row, 0, 80).find(text) != std::string::npos) return row;
     return -1;
 }
 
+testing::AssertionResult type(Session& s, std::string_view text) {
+    for (const char c : text) s.sendChar(static_cast<char32_t>(c));
+    return s.waitStable();
+}
+
+testing::AssertionResult press(Session& s, Key k, int times = 1) {
+    for (int i = 0; i < times; ++i) s.sendKey(k);
+    return s.waitStable();
+}
+
+// A 1440 KB floppy image made by mkfs.fat and filled by mtools, shown as drive X: by the launcher.
+class ImageDrive {
+public:
+    explicit ImageDrive(LauncherSandbox& box)
+        : image_(box.home().parent_path() / "floppy.img"), source_(box.home().parent_path() / "src.txt") {
+        std::ofstream(source_) << "some bytes\r\n";
+        ok_ = run("mkfs.fat -C '" + image_.string() + "' 1440");
+    }
+    bool ok() const { return ok_; }
+    const fs::path& path() const { return image_; }
+
+    // Files with a few bytes (empty: no cluster) and directories, in this order in the root.
+    bool file(const std::string& name, bool empty = false) {
+        const fs::path from = empty ? fs::path("/dev/null") : source_;
+        return mtools("mcopy", "'" + from.string() + "' '::" + name + "'");
+    }
+    bool dir(const std::string& name) { return mtools("mmd", "'::" + name + "'"); }
+    bool remove(const std::string& name) { return mtools("mdel", "'::" + name + "'"); }
+
+    // mdir's lines of the root, and the short names in directory order.
+    std::string listing() const {
+        int status = 0;
+        return capture(tool("mdir") + "-a ::", status);
+    }
+    std::vector<std::string> shortNames() const {
+        std::vector<std::string> names;
+        const std::string text = listing();
+        std::size_t at = 0;
+        while (at < text.size()) {
+            std::size_t end = text.find('\n', at);
+            if (end == std::string::npos) end = text.size();
+            const std::string line = text.substr(at, end - at);
+            at = end + 1;
+            if (line.size() < 12 || line[0] == ' ' || line.starts_with("Directory")) continue;
+            const auto trim = [](std::string t) {
+                while (!t.empty() && t.back() == ' ') t.pop_back();
+                return t;
+            };
+            const std::string base = trim(line.substr(0, 8));
+            const std::string ext = trim(line.substr(9, 3));
+            names.push_back(ext.empty() ? base : base + "." + ext);
+        }
+        return names;
+    }
+    // mattrib's letters for one entry of the root ("AR", "H", ...), without spaces.
+    std::string attributes(const std::string& name) const {
+        int status = 0;
+        const std::string text = capture(tool("mattrib") + "'::" + name + "'", status);
+        std::string letters;
+        for (const char c : text.substr(0, text.find("::/"))) {
+            if (c != ' ' && c != '\n') letters += c;
+        }
+        return letters;
+    }
+    // fsck.fat -n: empty when it finds nothing to mend, else what it said.
+    std::string fsckFindings() const {
+        int status = 0;
+        const std::string out = capture("fsck.fat -n '" + image_.string() + "'", status);
+        return status == 0 ? std::string() : out;
+    }
+    // The first byte of each of the first n slots of the root directory, read from the image.
+    std::vector<int> rootFirstBytes(int n) const {
+        std::ifstream in(image_, std::ios::binary);
+        unsigned char boot[32] = {};
+        in.read(reinterpret_cast<char*>(boot), sizeof boot);
+        const long bytesPerSector = boot[11] | boot[12] << 8;
+        const long reserved = boot[14] | boot[15] << 8;
+        const long fatSectors = boot[22] | boot[23] << 8;
+        const long root = (reserved + boot[16] * fatSectors) * bytesPerSector;
+        std::vector<int> bytes;
+        for (int i = 0; i < n; ++i) {
+            in.seekg(root + 32L * i);
+            bytes.push_back(in.get());
+        }
+        return bytes;
+    }
+
+    SessionOptions options(const LauncherSandbox& box) const {
+        return box.options("", {"--drive", "X=" + image_.string(), "X:\\"});
+    }
+
+private:
+    std::string tool(const std::string& name) const {
+        return "MTOOLS_SKIP_CHECK=1 " + name + " -i '" + image_.string() + "' ";
+    }
+    bool mtools(const std::string& name, const std::string& args) const {
+        int status = 0;
+        capture(tool(name) + args, status);
+        return status == 0;
+    }
+    static bool run(const std::string& command) {
+        int status = 0;
+        capture(command, status);
+        return status == 0;
+    }
+
+    fs::path image_;
+    fs::path source_;
+    bool ok_ = false;
+};
+
+// Puts the cursor bar on the row that shows text (the list starts at the first entry).
+testing::AssertionResult cursorTo(Session& s, const std::string& text) {
+    const int target = rowWith(s, text, 1);
+    if (target < 0) return testing::AssertionFailure() << "no row with " << text << "\n" << s.dump();
+    if (!type(s, "<")) return testing::AssertionFailure() << "no first entry";
+    for (int i = 0; i < 22 && barRow(s.screen(), kLeft) != target; ++i) {
+        if (!press(s, Key::Down)) return testing::AssertionFailure() << "no answer to DOWN";
+    }
+    if (barRow(s.screen(), kLeft) == target) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the bar never reached row " << target << "\n" << s.dump(true);
+}
+
+// Answers a Yes/No question that must be on the screen with Yes (preselected).
+testing::AssertionResult answerYes(Session& s, const std::string& question) {
+    if (rowWith(s, question) < 0) return testing::AssertionFailure() << "no \"" << question << "\"\n" << s.dump();
+    if (!press(s, Key::Enter)) return testing::AssertionFailure() << "no answer to ENTER";
+    if (rowWith(s, question) >= 0) return testing::AssertionFailure() << "the question stays\n" << s.dump();
+    return testing::AssertionSuccess();
+}
+
+#define REQUIRE_TOOLS() \
+    if (!haveTools()) GTEST_SKIP() << "dosfstools or mtools missing"
+
 TEST(WireSectors, ImageDriveShowsAndHidesDeletedSlots) {
-    if (!haveTools()) GTEST_SKIP() << "dosfstools or mtools missing";
+    REQUIRE_TOOLS();
     LauncherSandbox box;
     box.stampAll();
-    const fs::path img = box.home().parent_path() / "floppy.img";
-    const std::string i = "-i '" + img.string() + "' ";
-    ASSERT_EQ(run("mkfs.fat -C '" + img.string() + "' 1440"), 0);
-    const fs::path src = box.home().parent_path() / "src.txt";
-    ASSERT_EQ(run("echo hello > '" + src.string() + "'"), 0);
-    ASSERT_EQ(run("MTOOLS_SKIP_CHECK=1 mcopy " + i + "'" + src.string() + "' ::KEEP.TXT"), 0);
-    ASSERT_EQ(run("MTOOLS_SKIP_CHECK=1 mcopy " + i + "'" + src.string() + "' ::GONE.TXT"), 0);
-    ASSERT_EQ(run("MTOOLS_SKIP_CHECK=1 mdel " + i + "::GONE.TXT"), 0);
+    ImageDrive img(box);
+    ASSERT_TRUE(img.ok() && img.file("KEEP.TXT") && img.file("GONE.TXT") && img.remove("GONE.TXT"));
 
-    Session s(box.options("", {"--drive", "X=" + img.string(), "X:\\"}));
+    Session s(img.options(box));
     ASSERT_TRUE(launcherReady(s)) << s.dump();
     ASSERT_NE(rowWith(s, "KEEP"), -1) << s.dump();
     EXPECT_EQ(rowWith(s, "ONE"), -1) << s.dump();
     // Sector mode and the deleted slots: the erased entry appears with its first byte shown as '?'.
-    s.sendChar(U'@');
-    ASSERT_TRUE(s.waitStable());
+    ASSERT_TRUE(type(s, "@"));
     ASSERT_NE(rowWith(s, "?ONE"), -1) << s.dump();
     // "@" again hides them; the live entry stays.
-    s.sendChar(U'@');
-    ASSERT_TRUE(s.waitStable());
+    ASSERT_TRUE(type(s, "@"));
     EXPECT_EQ(rowWith(s, "?ONE"), -1) << s.dump();
     EXPECT_NE(rowWith(s, "KEEP"), -1) << s.dump();
+}
+
+// DEL on a long-name slot sets the whole entry aside (three long-name slots and the short one),
+// the bottom line lists the four, W is refused while they are out; INS puts them back in front
+// of the cursor entry and W writes the new order.
+TEST(WireSectors, CutAndPasteThenWriteReordersTheDirectory) {
+    REQUIRE_TOOLS();
+    LauncherSandbox box;
+    box.stampAll();
+    ImageDrive img(box);
+    ASSERT_TRUE(img.ok() && img.file("A.TXT") && img.file("B.TXT") && img.file(kLongName) && img.file("C.TXT"));
+    ASSERT_EQ(img.shortNames(), (std::vector<std::string>{"A.TXT", "B.TXT", "LONGFI~1.TXT", "C.TXT"}));
+
+    Session s(img.options(box));
+    ASSERT_TRUE(launcherReady(s)) << s.dump();
+    const int shortRow = rowWith(s, "LONGFI~1");
+    ASSERT_GT(shortRow, 3) << s.dump();
+    // The first of the three long-name slots is the row three above the short slot.
+    ASSERT_TRUE(cursorTo(s, s.screen().text(shortRow - 3, 1, 20)));
+    ASSERT_TRUE(press(s, Key::Del));
+    EXPECT_EQ(rowWith(s, "LONGFI~1", 1), -1) << "the entry left the list\n" << s.dump();
+    const std::string bottom = s.screen().text(23, 0, 80);
+    EXPECT_EQ(bottom.find("Vexa"), std::string::npos) << bottom;
+    EXPECT_NE(bottom.find(" [LFN entry]"), std::string::npos) << bottom;
+    EXPECT_NE(bottom.find(" LONGFI~1.TXT"), std::string::npos) << bottom;
+
+    const int bells = s.screen().bells();
+    ASSERT_TRUE(type(s, "w"));
+    EXPECT_EQ(rowWith(s, "Write directory entry ?"), -1) << s.dump();
+    EXPECT_GT(s.screen().bells(), bells) << "W with entries set aside beeps";
+
+    ASSERT_TRUE(cursorTo(s, "A       .TXT"));
+    ASSERT_TRUE(press(s, Key::Ins));
+    EXPECT_NE(s.screen().text(23, 0, 80).find("Vexa"), std::string::npos) << s.dump();
+    ASSERT_TRUE(type(s, "w"));
+    ASSERT_TRUE(answerYes(s, "Write directory entry ?"));
+    EXPECT_EQ(img.shortNames(), (std::vector<std::string>{"LONGFI~1.TXT", "A.TXT", "B.TXT", "C.TXT"}));
+    EXPECT_NE(img.listing().find(kLongName), std::string::npos) << img.listing();
+    EXPECT_EQ(img.fsckFindings(), "");
+}
+
+// Shift+W: the deleted slot between the live ones is purged; the live slots come first and an
+// end-of-directory slot follows them on the disk.
+TEST(WireSectors, RefreshPurgesDeletedSlots) {
+    REQUIRE_TOOLS();
+    LauncherSandbox box;
+    box.stampAll();
+    ImageDrive img(box);
+    ASSERT_TRUE(img.ok() && img.file("A.TXT") && img.file("GONE.TXT") && img.file("C.TXT") && img.remove("GONE.TXT"));
+    ASSERT_EQ(img.rootFirstBytes(3), (std::vector<int>{'A', 0xE5, 'C'}));
+
+    Session s(img.options(box));
+    ASSERT_TRUE(launcherReady(s)) << s.dump();
+    ASSERT_TRUE(type(s, "W"));
+    ASSERT_TRUE(answerYes(s, "Refresh directory entry ?"));
+    EXPECT_EQ(img.rootFirstBytes(3), (std::vector<int>{'A', 'C', 0x00}));
+    EXPECT_EQ(img.shortNames(), (std::vector<std::string>{"A.TXT", "C.TXT"}));
+    EXPECT_EQ(img.fsckFindings(), "");
+}
+
+// Shift+R starts on the slot's name and writes the new one into the image; a deleted slot given a
+// name is live again.
+TEST(WireSectors, SectorRenameWritesTheSlotAndRevivesADeletedOne) {
+    REQUIRE_TOOLS();
+    LauncherSandbox box;
+    box.stampAll();
+    ImageDrive img(box);
+    ASSERT_TRUE(img.ok() && img.file("A.TXT") && img.file("B.TXT") && img.file("GONE.TXT", true) &&
+                img.remove("GONE.TXT"));
+
+    Session s(img.options(box));
+    ASSERT_TRUE(launcherReady(s)) << s.dump();
+    struct Case {
+        const char* row;      // the row the cursor goes to
+        const char* preset;   // what the editor starts with
+        const char* newName;  // typed after clearing it
+    };
+    const Case cases[] = {
+        {"B       .TXT", "B.TXT", "NEWNAME.DAT"},
+        {"?ONE    .TXT", "?ONE.TXT", "GONE.TXT"},
+    };
+    ASSERT_TRUE(type(s, "@"));  // the deleted slot is shown
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.newName);
+        ASSERT_TRUE(cursorTo(s, c.row));
+        ASSERT_TRUE(type(s, "R"));
+        const int box = rowWith(s, " Rename ");
+        ASSERT_GE(box, 0) << s.dump();
+        EXPECT_NE(s.screen().text(box + 1, 0, 80).find(c.preset), std::string::npos) << s.dump();
+        ASSERT_TRUE(press(s, Key::Del, 12));
+        ASSERT_TRUE(type(s, c.newName));
+        ASSERT_TRUE(press(s, Key::Enter));
+        EXPECT_EQ(rowWith(s, " Rename "), -1) << s.dump();
+    }
+    EXPECT_EQ(img.shortNames(), (std::vector<std::string>{"A.TXT", "NEWNAME.DAT", "GONE.TXT"}));
+    EXPECT_EQ(img.fsckFindings(), "");
+}
+
+// Shift+A changes attributes and time stamps in the image: for a directory under the cursor
+// (which A refuses), and for marked files, one of them with a long name that stays intact.
+TEST(WireSectors, ImageAttributesAreWrittenBack) {
+    REQUIRE_TOOLS();
+    LauncherSandbox box;
+    box.stampAll();
+    ImageDrive img(box);
+    ASSERT_TRUE(img.ok() && img.dir("SUB") && img.file("B.TXT") && img.file(kLongName));
+    ASSERT_EQ(img.attributes("SUB"), "");
+    ASSERT_EQ(img.attributes("B.TXT"), "A");
+
+    Session s(img.options(box));
+    ASSERT_TRUE(launcherReady(s)) << s.dump();
+    ASSERT_TRUE(cursorTo(s, "SUB"));
+    int bells = s.screen().bells();
+    ASSERT_TRUE(type(s, "a"));
+    EXPECT_EQ(rowWith(s, " Attribute "), -1) << "A takes files only\n" << s.dump();
+    EXPECT_GT(s.screen().bells(), bells);
+    // Hidden on, the date 99-01-02.
+    ASSERT_TRUE(type(s, "A"));
+    ASSERT_NE(rowWith(s, " Attribute "), -1) << s.dump();
+    ASSERT_TRUE(type(s, "hd990102"));
+    ASSERT_TRUE(press(s, Key::Enter));
+    EXPECT_EQ(rowWith(s, " Attribute "), -1) << s.dump();
+    EXPECT_EQ(img.attributes("SUB"), "H");
+    EXPECT_NE(img.listing().find("SUB          <DIR>     1999-01-02"), std::string::npos) << img.listing();
+
+    // B.TXT and the long-named file marked: read-only for both.
+    ASSERT_TRUE(cursorTo(s, "B       .TXT"));
+    ASSERT_TRUE(press(s, Key::Tab));
+    ASSERT_TRUE(cursorTo(s, "LONGFI~1"));
+    ASSERT_TRUE(press(s, Key::Tab));
+    ASSERT_TRUE(type(s, "A"));
+    ASSERT_TRUE(answerYes(s, "Which do change ?"));  // the first choice: Attributes
+    ASSERT_NE(rowWith(s, " Attribute "), -1) << s.dump();
+    ASSERT_TRUE(type(s, "r"));
+    ASSERT_TRUE(press(s, Key::Enter));
+    EXPECT_EQ(img.attributes("B.TXT"), "AR");
+    EXPECT_EQ(img.attributes(kLongName), "AR");
+    EXPECT_EQ(img.attributes("SUB"), "H");
+    EXPECT_NE(img.listing().find(kLongName), std::string::npos) << img.listing();
+    EXPECT_EQ(img.fsckFindings(), "");
+}
+
+// A marked long-name slot: its whole run becomes deleted slots in the image, which is written
+// back; the file keeps its short name, and a file marked after it is not deleted.
+TEST(WireSectors, DeletingALongNameSlotErasesItsRun) {
+    REQUIRE_TOOLS();
+    LauncherSandbox box;
+    box.stampAll();
+    ImageDrive img(box);
+    ASSERT_TRUE(img.ok() && img.file(kLongName) && img.file("KEEP.TXT"));
+
+    Session s(img.options(box));
+    ASSERT_TRUE(launcherReady(s)) << s.dump();
+    const int shortRow = rowWith(s, "LONGFI~1");
+    ASSERT_GT(shortRow, 2) << s.dump();
+    ASSERT_TRUE(cursorTo(s, s.screen().text(shortRow - 2, 1, 20)));  // the middle slot of the run
+    ASSERT_TRUE(press(s, Key::Tab));
+    ASSERT_TRUE(cursorTo(s, "KEEP"));
+    ASSERT_TRUE(press(s, Key::Tab));
+    ASSERT_TRUE(type(s, "d"));
+    ASSERT_TRUE(answerYes(s, "Delete entry ?"));
+    EXPECT_EQ(img.shortNames(), (std::vector<std::string>{"LONGFI~1.TXT", "KEEP.TXT"}));
+    EXPECT_EQ(img.listing().find(kLongName), std::string::npos) << img.listing();
+    EXPECT_EQ(img.rootFirstBytes(4), (std::vector<int>{0xE5, 0xE5, 0xE5, 'L'}));
+    EXPECT_EQ(img.fsckFindings(), "");
+    // The window shows the directory as it is now: no long-name slots before the short one.
+    EXPECT_EQ(rowWith(s, "LONGFI~1"), 1) << s.dump();
+}
+
+// Another program writes the image while the window shows it from its sectors: the volume watch
+// beeps, the list is an ordinary list (W and DEL are refused, the disk stays as it was); reading
+// the directory from its sectors again takes a fresh lock, and W asks again.
+TEST(WireSectors, AWriteByAnotherProgramMakesTheImageStale) {
+    REQUIRE_TOOLS();
+    LauncherSandbox box;
+    box.stampAll();
+    ImageDrive img(box);
+    ASSERT_TRUE(img.ok() && img.file("A.TXT") && img.file("B.TXT"));
+
+    Session s(img.options(box));
+    ASSERT_TRUE(launcherReady(s)) << s.dump();
+    int bells = s.screen().bells();
+    ASSERT_TRUE(img.file("NEW.TXT"));
+    ASSERT_TRUE(s.waitFor([&](const VtScreen& v) { return v.bells() > bells; }, "the volume watch's beep"));
+    ASSERT_TRUE(s.waitStable());
+    bells = s.screen().bells();
+    ASSERT_TRUE(cursorTo(s, "B       .TXT"));
+    ASSERT_TRUE(press(s, Key::Del));
+    EXPECT_GT(s.screen().bells(), bells) << "DEL beeps";
+    EXPECT_NE(rowWith(s, "B       .TXT"), -1) << "nothing was set aside\n" << s.dump();
+    bells = s.screen().bells();
+    ASSERT_TRUE(type(s, "w"));
+    EXPECT_EQ(rowWith(s, "Write directory entry ?"), -1) << s.dump();
+    EXPECT_GT(s.screen().bells(), bells);
+    EXPECT_EQ(img.shortNames(), (std::vector<std::string>{"A.TXT", "B.TXT", "NEW.TXT"}));
+
+    // "~" twice: the directory is read through DOS, then from its sectors again.
+    ASSERT_TRUE(type(s, "~~"));
+    ASSERT_NE(rowWith(s, "NEW     .TXT"), -1) << s.dump();
+    ASSERT_TRUE(type(s, "w"));
+    ASSERT_TRUE(answerYes(s, "Write directory entry ?"));
+    EXPECT_EQ(img.shortNames(), (std::vector<std::string>{"A.TXT", "B.TXT", "NEW.TXT"}));
+    EXPECT_EQ(img.fsckFindings(), "");
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ TEST_F(SectorTest, RefreshPurgesDeletedSlotsBetweenLiveOnes) {
     ASSERT_EQ(read("X:\\"), 0);
     EXPECT_EQ(win().panel.liveCount, 10);
     EXPECT_EQ(win().panel.deletedCount, 10);
-    EXPECT_EQ(editor->writeCommand(true), kRequestRereadChanged);
+    EXPECT_EQ(editor->writeCommand(true), kSectorRequestRereadChanged);
     EXPECT_EQ(ui.questions, (std::vector<std::string>{"Refresh directory entry ?"}));
     const auto disk = diskSlots(0, 21);
     for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(slotName(disk[i]), kept[i]) << i;
@@ -191,7 +191,7 @@ TEST_P(CutPasteTest, CutMovesTheEntryWithItsThreeLongNameSlotsAndPasteBringsThem
         cfg.set_X_emov(emov);
         ASSERT_EQ(read("X:\\D"), 0);
         win().cursor = 4;  // a long-name slot: the cut takes the file it belongs to
-        EXPECT_EQ(editor->cutCommand(), kRequestRedraw);
+        EXPECT_EQ(editor->cutCommand(), kSectorRequestRedraw);
         EXPECT_EQ(win().currentIndex(), 3);
         if (!emov) {
             // Set aside behind the deleted slot, where the bottom line finds them.
@@ -209,7 +209,7 @@ TEST_P(CutPasteTest, CutMovesTheEntryWithItsThreeLongNameSlotsAndPasteBringsThem
                       (std::vector<std::string>{".", "..", "FIRST.TXT", "LAST.TXT", ">", ">", ">", alias, "?ONE.TXT"}));
         }
         cursorOn("FIRST.TXT");
-        EXPECT_EQ(editor->pasteCommand(), kRequestRedraw);
+        EXPECT_EQ(editor->pasteCommand(), kSectorRequestRedraw);
         EXPECT_EQ(win().cutCount, 0);
         EXPECT_EQ(win().panel.visibleCount, 8);
         EXPECT_EQ(win().panel.liveCount, 8);
@@ -219,7 +219,7 @@ TEST_P(CutPasteTest, CutMovesTheEntryWithItsThreeLongNameSlotsAndPasteBringsThem
         // Written back: the directory lists the long name first, and the volume is sound.
         win().top = 0;
         win().cursor = 2;
-        ASSERT_EQ(editor->writeCommand(false), kRequestRereadChanged);
+        ASSERT_EQ(editor->writeCommand(false), kSectorRequestRereadChanged);
         EXPECT_EQ(mdirNames("D"), (std::vector<std::string>{"a name of thirty-one characters.txt", "FIRST.TXT", "LAST.TXT"}));
         EXPECT_EQ(fsck(), "");
         // Put the directory back in its first order for the next round.
@@ -243,12 +243,12 @@ TEST_F(SectorTest, PasteOnAFileWithALongNameGoesInFrontOfItsRun) {
         ASSERT_EQ(win().panel.liveCount, 4);
         const std::string alias = slotName(win().entries[2]);
         cursorOn("SHORT.TXT");
-        ASSERT_EQ(editor->cutCommand(), kRequestRedraw);
+        ASSERT_EQ(editor->cutCommand(), kSectorRequestRedraw);
         cursorOn(alias);
-        ASSERT_EQ(editor->pasteCommand(), kRequestRedraw);
+        ASSERT_EQ(editor->pasteCommand(), kSectorRequestRedraw);
         EXPECT_EQ(win().currentIndex(), 0);
         EXPECT_EQ(slotNames(0, 4), (std::vector<std::string>{"SHORT.TXT", ">", ">", alias}));
-        ASSERT_EQ(editor->writeCommand(false), kRequestRereadChanged);
+        ASSERT_EQ(editor->writeCommand(false), kSectorRequestRereadChanged);
         EXPECT_EQ(mdirNames(""), (std::vector<std::string>{"SHORT.TXT", "a long name.txt"}));
         EXPECT_EQ(fsck(), "");
     }
@@ -272,7 +272,7 @@ TEST_F(SectorTest, CutRefusals) {
     ASSERT_EQ(read("X:\\D"), 0);
     for (int i = 0; i < 34; ++i) {
         win().cursor = 3;
-        ASSERT_EQ(editor->cutCommand(), kRequestRedraw);
+        ASSERT_EQ(editor->cutCommand(), kSectorRequestRedraw);
     }
     EXPECT_EQ(win().cutCount, 34);
     const std::uint16_t visible = win().panel.visibleCount;
@@ -344,7 +344,7 @@ TEST_F(SectorTest, SortedImageWrittenBackPutsTheDirectoryInTheNewOrder) {
         ASSERT_EQ(slotName(win().entries[6]), "B.TXT");
         std::rotate(win().entries + 2, win().entries + 6, win().entries + 7);
         std::rotate(win().index + 2, win().index + 6, win().index + 7);
-        ASSERT_EQ(editor->writeCommand(false), kRequestRereadChanged);
+        ASSERT_EQ(editor->writeCommand(false), kSectorRequestRereadChanged);
         EXPECT_EQ(ui.errors, 0);
         EXPECT_EQ(mdirNames("S"), (std::vector<std::string>{"B.TXT", "C.TXT", "a long name.txt"}));
         EXPECT_EQ(fsck(), "");
@@ -359,7 +359,7 @@ TEST_F(SectorTest, SectorRenameRenamesAnySlotAndDeletedOnesComeBack) {
     ASSERT_EQ(read("X:\\"), 0);
     cursorOn("OLD.TXT");
     EXPECT_EQ(editor->sectorRenamePreset().view(), "OLD.TXT");
-    ASSERT_EQ(editor->sectorRename("new.longext"), kRequestRereadChanged);
+    ASSERT_EQ(editor->sectorRename("new.longext"), kSectorRequestRereadChanged);
     EXPECT_EQ(mdirNames(""), (std::vector<std::string>{"new.lon"}));
     EXPECT_EQ(slotName(diskSlots(0, 1)[0]), "new.lon");
 }
@@ -372,7 +372,7 @@ TEST_F(SectorTest, ImageAttributesAndTimesAreWrittenBack) {
     win().index[0].mark = 1;
     const std::uint16_t time = 10 * 2048 + 30 * 32;
     const std::uint16_t date = (2001 - 1980) * 512 + 2 * 32 + 3;
-    ASSERT_EQ(editor->applyImageAttributes(0x03 | 0x10, true, time, date, true), kRequestRereadChanged);
+    ASSERT_EQ(editor->applyImageAttributes(0x03 | 0x10, true, time, date, true), kSectorRequestRereadChanged);
     const auto disk = diskSlots(0, 2);
     EXPECT_EQ(disk[0].attr, 0x03);  // the directory bit is not taken from the dialog
     EXPECT_EQ(disk[0].timeWord(), time);
@@ -443,16 +443,16 @@ TEST_F(SectorTest, TogglesAndUnlock) {
     mcopy({"A.TXT"}, "");
     mount();
     ASSERT_EQ(read("X:\\"), 0);
-    EXPECT_EQ(editor->toggleSectorMode(), kRequestReread);
+    EXPECT_EQ(editor->toggleSectorMode(), kSectorRequestReread);
     ASSERT_EQ(read("X:\\"), 0);
     EXPECT_FALSE(win().panel.flags & PF_SECTORS);
-    EXPECT_EQ(editor->toggleSectorMode(), kRequestReread);
-    EXPECT_EQ(editor->toggleShowDeleted(), kRequestReread);
+    EXPECT_EQ(editor->toggleSectorMode(), kSectorRequestReread);
+    EXPECT_EQ(editor->toggleShowDeleted(), kSectorRequestReread);
     ASSERT_EQ(read("X:\\"), 0);
     EXPECT_TRUE(win().panel.flags & PF_SECTORS);
     EXPECT_TRUE(win().panel.flags & PF_SHOW_DELETED);
     EXPECT_EQ(editor->lockState(23), kLockHeld);
-    EXPECT_EQ(editor->unlockCommand(), kRequestRereadAll);
+    EXPECT_EQ(editor->unlockCommand(), kSectorRequestRereadAll);
     EXPECT_EQ(editor->lockState(23), 0);
 }
 
@@ -471,7 +471,7 @@ TEST_F(SectorTest, ScreenQuestionNoLeavesTheDiskAlone) {
     EXPECT_EQ(onScreen.writeCommand(false), 0);
     EXPECT_EQ(mdirNames(""), (std::vector<std::string>{"A.TXT", "B.TXT"}));
     keys.keys = {KeyCode{0x0D}};  // ENTER on the first choice, Yes
-    EXPECT_EQ(onScreen.writeCommand(false), kRequestRereadChanged);
+    EXPECT_EQ(onScreen.writeCommand(false), kSectorRequestRereadChanged);
     EXPECT_EQ(mdirNames(""), (std::vector<std::string>{"B.TXT", "A.TXT"}));
     EXPECT_EQ(fsck(), "");
 }
