@@ -449,16 +449,24 @@ TEST_F(ImageDrive, MakeDirectoryRenameAttributesAndDelete) {
     EXPECT_TRUE(std::regex_search(after, std::regex(" 3/[0-9]+ clusters"))) << after;
 }
 
-// The tree window on a labelled image: the scan shows the image's directories, W writes the
-// per-volume cache file named after the label (spaces left out, at most 8 characters) into the
-// save directory, a later session reads the tree from it and Shift+R scans the image again.
-TEST_F(ImageDrive, TreeWindowAndItsCacheFileNamedAfterTheLabel) {
-    makeImage(kFloppy, "BACKUP DISK");
+// The tree window on an image: the scan shows the image's directories, W writes the per-volume
+// cache file named after the label as the search gives it ("DATA  12.345": dots and spaces left
+// out, at most 8 characters; "VXTREE" and the drive letter without a label) into the save directory, a later session reads the tree from
+// it and Shift+R scans the image again.
+struct LabelCase {
+    const char* label;
+    const char* cacheName;
+};
+
+class ImageTree : public ImageDrive, public testing::WithParamInterface<LabelCase> {};
+
+TEST_P(ImageTree, TreeWindowAndItsCacheFileNamedAfterTheLabel) {
+    makeImage(kFloppy, GetParam().label);
     imageDir("::/Alpha dir");
     imageDir("::/Alpha dir/inner");
     imageDir("::/BETA");
     imageFile("ROOT.TXT", "r");
-    const fs::path cache = box.home() / "BACKUPDI._VT";
+    const fs::path cache = box.home() / GetParam().cacheName;
     {
         Session s(options("X:\\", "D:\\HOST"));
         ASSERT_TRUE(launcherReady(s)) << s.dump();
@@ -483,6 +491,7 @@ TEST_F(ImageDrive, TreeWindowAndItsCacheFileNamedAfterTheLabel) {
             EXPECT_EQ(record.substr(0, record.find('\0')), nodes[i].first);
             EXPECT_EQ(record[13], nodes[i].second) << nodes[i].first;
         }
+        EXPECT_FALSE(listing().count("/VXTREE.DAT")) << "the image's root stays as it was";
         EXPECT_EQ(fsckComplaints(), "");
     }
     // Made after the Write: not in the cache.
@@ -503,6 +512,39 @@ TEST_F(ImageDrive, TreeWindowAndItsCacheFileNamedAfterTheLabel) {
         EXPECT_TRUE(s.waitForText("X:\\GAMMA", 0)) << s.dump();
         EXPECT_TRUE(shows(s, kLeft, "..              <DIR>")) << s.dump();
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(Labels, ImageTree,
+                         testing::Values(LabelCase{"BACKUP DISK", "BACKUPDI._VT"}, LabelCase{"DATA  12345", "DATA1234._VT"},
+                                         LabelCase{"", "VXTREEX._VT"}),
+                         [](const testing::TestParamInfo<LabelCase>& i) { return std::string(i.param.cacheName, 0, std::string(i.param.cacheName).find('.')); });
+
+// Without X_tdir the Write puts VXTREE.DAT into the image's root, where mtools reads the records
+// back and fsck.fat has nothing to mend; the next session's tree comes from it.
+TEST_F(ImageDrive, TreeCacheFileInTheImageRoot) {
+    makeImage(kFat16, "ROOTED");
+    imageDir("::/ONE");
+    imageDir("::/ONE/TWO");
+    box.customize({{"X_tdir", "0"}});
+    {
+        Session s(options("X:\\", "D:\\HOST"));
+        ASSERT_TRUE(launcherReady(s)) << s.dump();
+        ASSERT_TRUE(type(s, "t"));
+        ASSERT_NE(rowWith(s, "TWO"), -1) << s.dump();
+        ASSERT_TRUE(type(s, "w"));
+        EXPECT_FALSE(fs::exists(box.home() / "ROOTED._VT"));
+        const std::string records = imageText("/VXTREE.DAT");
+        ASSERT_EQ(records.size(), 3u * 16u) << s.dump();
+        EXPECT_EQ(records.substr(32, 4), std::string("TWO\0", 4));
+        EXPECT_EQ(records[32 + 13], 2);
+        EXPECT_EQ(fsckComplaints(), "");
+    }
+    imageDir("::/LATER");
+    Session s(options("X:\\", "D:\\HOST"));
+    ASSERT_TRUE(launcherReady(s)) << s.dump();
+    ASSERT_TRUE(type(s, "t"));
+    ASSERT_NE(rowWith(s, "TWO"), -1) << s.dump();
+    EXPECT_EQ(rowWith(s, "LATER"), -1) << "read from VXTREE.DAT\n" << s.dump();
 }
 
 // Figures of an image as fsck.fat and minfo give them.
