@@ -630,6 +630,51 @@ TEST_P(ImageFigures, DiskInformationAndDriveListShowTheImage) {
 INSTANTIATE_TEST_SUITE_P(Kinds, ImageFigures, testing::Values(kFloppy, kFat16, kFat32),
                          [](const testing::TestParamInfo<ImageKind>& i) { return std::string(i.param.name); });
 
+// A floppy image that fills up in the middle of a file: "Break" deletes the part written and
+// leaves the image as empty as before; "Split" finishes the part on the full image and, after
+// "Insert new disk" (another image file put in place of the first, as a disk is changed), writes
+// the rest to the new one. Both images stay clean and the two parts make the file.
+TEST_F(ImageDrive, FullFloppyImageBreaksOrSplitsOntoANewDisk) {
+    makeImage(kFloppy);
+    std::string big(2000000, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 23);
+    std::ofstream(box.root() / "HOST/big.bin", std::ios::binary) << big;
+    const std::string empty = run("PATH=$PATH:/usr/sbin:/sbin fsck.fat -n " + quote(img.string()));
+    Session s(options("D:\\HOST", "X:\\"));
+    ASSERT_TRUE(launcherReady(s)) << s.dump();
+    ASSERT_TRUE(barTo(s, "BIG     .BIN"));
+    const auto copyUntilFull = [&] {
+        s.sendChar(U'c');
+        if (testing::AssertionResult r = s.waitForText(" Copy "); !r) return r;
+        s.sendKey(Key::Enter);
+        return s.waitForText("Break Retry Split");
+    };
+    ASSERT_TRUE(copyUntilFull());
+    ASSERT_TRUE(type(s, "b"));
+    ASSERT_TRUE(s.waitForText(" Error ")) << s.dump();
+    EXPECT_NE(rowWith(s, "Write fault"), -1) << s.dump();
+    ASSERT_TRUE(press(s, Key::Enter));
+    EXPECT_EQ(listing(), std::set<std::string>{}) << s.dump();
+    EXPECT_EQ(run("PATH=$PATH:/usr/sbin:/sbin fsck.fat -n " + quote(img.string())), empty);
+
+    ASSERT_TRUE(copyUntilFull());
+    ASSERT_TRUE(type(s, "s"));
+    ASSERT_TRUE(s.waitForText("Insert new disk")) << s.dump();
+    const fs::path first = work / "first.img";
+    fs::rename(img, first);
+    makeImage(kFloppy);
+    ASSERT_TRUE(press(s, Key::Enter));
+    ASSERT_TRUE(shows(s, kRight, "big     .bin")) << s.dump();
+    const std::string second = imageText("/big.bin");
+    EXPECT_EQ(fsckComplaints(), "");
+    fs::rename(img, work / "second.img");
+    fs::rename(first, img);
+    const std::string part = imageText("/big.bin");
+    EXPECT_EQ(fsckComplaints(), "");
+    EXPECT_GT(part.size(), 1400000u);
+    EXPECT_EQ(part + second, big);
+}
+
 // A directory inside an image has no host form: a command typed there does not start (the loader
 // says why), an association's %C cannot name a file of the image and runs nothing, and leaving the
 // launcher on the image drive ends in the last host directory, never in the image file's path.
