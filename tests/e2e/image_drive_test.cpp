@@ -418,11 +418,23 @@ TEST_F(ImageDrive, MakeDirectoryRenameAttributesAndDelete) {
     ASSERT_TRUE(barTo(s, "KEEP    .TXT"));
     s.sendChar(U'a');
     ASSERT_TRUE(s.waitForText(" Attribute ")) << s.dump();
-    ASSERT_TRUE(type(s, "rh\r"));
+    // Read-only and hidden on, then the date field: 1999-12-31, the time 23:58:40.
+    ASSERT_TRUE(type(s, "rhd991231235840\r"));
     // mattrib prints the letters of the bits that are set before the name.
     const std::string attributes = mtool("mattrib", "::/KEEP.TXT");
     const std::string bits = attributes.substr(0, attributes.find("::/"));
     EXPECT_EQ(std::set<char>(bits.begin(), bits.end()), (std::set<char>{' ', 'A', 'R', 'H'})) << attributes << s.dump();
+    EXPECT_NE(mtool("mdir", "-a ::/KEEP.TXT").find("1999-12-31  23:58"), std::string::npos)
+        << mtool("mdir", "-a ::/KEEP.TXT") << s.dump();
+    EXPECT_EQ(fsckComplaints(), "");
+    // A Japanese long name typed into the editor goes into the image's long-name slots.
+    ASSERT_TRUE(barTo(s, "KEEP    .TXT"));
+    s.sendChar(U'r');
+    ASSERT_TRUE(s.waitForText(" Rename ")) << s.dump();
+    ASSERT_TRUE(press(s, Key::Del, 14));
+    s.sendText("漢字の名前.txt");
+    ASSERT_TRUE(type(s, "\r"));
+    EXPECT_TRUE(listing().count("/漢字の名前.txt")) << mtool("mdir", "-a ::/") << s.dump();
     EXPECT_EQ(fsckComplaints(), "");
 
     ASSERT_TRUE(barTo(s, "GONE    .TXT"));
@@ -437,14 +449,14 @@ TEST_F(ImageDrive, MakeDirectoryRenameAttributesAndDelete) {
     ASSERT_TRUE(press(s, Key::Tab));
     ASSERT_TRUE(type(s, "d"));
     ASSERT_TRUE(confirmDeletion(s));
-    const std::set<std::string> expected{"/New folder long/", "/Renamed with a long name.txt", "/KEEP.TXT"};
+    const std::set<std::string> expected{"/New folder long/", "/Renamed with a long name.txt", "/漢字の名前.txt"};
     EXPECT_EQ(listing(), expected) << s.dump();
     EXPECT_EQ(fsckComplaints(), "");
     EXPECT_EQ(rowWith(s, "TREETO~1"), -1) << s.dump();
     // The clusters of the tree are free again.
     const std::string after = run("PATH=$PATH:/usr/sbin:/sbin fsck.fat -n " + quote(img.string()));
     // The tree held six clusters (two directories, f2.txt and the three of f1.txt); three stay
-    // in use: KEEP.TXT, the renamed file and the new directory.
+    // in use: the two renamed files and the new directory.
     EXPECT_TRUE(std::regex_search(before, std::regex(" 9/[0-9]+ clusters"))) << before;
     EXPECT_TRUE(std::regex_search(after, std::regex(" 3/[0-9]+ clusters"))) << after;
 }
