@@ -318,7 +318,10 @@ void CommandLoop::innerPass() {
     reader_.selectCurrentEntry();
     display_.formatEntryLine(12, a.currentIndex(), a.cursor);
     lastDrawnRow_ = a.cursor;
-    if (state_.current.word.type == ET_TREENODE) display_.drawPathLine();
+    if (state_.current.word.type == ET_TREENODE) {
+        display_.blankPathLine();
+        display_.drawPathLine();
+    }
     if (!nested()) {
         const auto trees = config_.X_tree();
         if (active_ < trees.size() && trees[active_] == 3 && !(other().path == a.path)) {
@@ -426,7 +429,8 @@ void CommandLoop::carryOutMovement() {
                 break;
             }
             recordPosition();
-            DosResult<std::string> dir = dos_.currentDirectory(drive_, state_.longNames());
+            // Function 47h: the short names that window paths are made of.
+            DosResult<std::string> dir = dos_.currentDirectory(drive_, false);
             if (!dir) {
                 beep();
                 break;

@@ -115,7 +115,9 @@ bool LauncherRun::parsePath(std::string_view text, std::size_t& pos, WindowPath&
             return false;
         }
     }
-    DosResult<std::string> cwd = dos_.currentDirectory(drive, state_.longNames());
+    // Function 47h: the directory in the short names the window paths are made of, also when long
+    // names are in use, so that a restart shows the path the run left.
+    DosResult<std::string> cwd = dos_.currentDirectory(drive, false);
     if (!cwd) return false;
     std::string_view rest = cwd.value();
     while (!rest.empty() && rest[0] == '\\') rest.remove_prefix(1);

@@ -297,6 +297,18 @@ void PanelDisplay::drawPathLine() {
     screen_.putText(g.left + 1, g.top - 1, colour, std::string_view(text.data(), len));
 }
 
+void PanelDisplay::blankPathLine() {
+    const Window& w = window();
+    const WindowGeometry& g = currentGeometry();
+    // The edge runs from the cell after the top-left corner to the cell before the top-right one.
+    const int cells = static_cast<int>(w.frameWidth) - 2;
+    if (cells <= 0) return;
+    std::array<char, 256> edge{};
+    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(cells), edge.size());
+    std::fill_n(edge.begin(), n, static_cast<char>(kBoxHorizontal));
+    screen_.putText(g.left, g.top - 1, static_cast<std::uint8_t>(config_.C_winbox()), std::string_view(edge.data(), n));
+}
+
 void PanelDisplay::formatEntryLine(std::uint8_t variant, int index, int slot) {
     Window& w = window();
     if (!w.entries || !w.index || index < 0 || index >= static_cast<int>(kMaxEntries) || slot < 0) return;

@@ -56,6 +56,9 @@ public:
     void drawWindow();
     void drawStatusLine();
     void drawPathLine();
+    // Draws the top edge of the current window's frame between its corners again, so that a
+    // shorter path drawn next leaves nothing of a longer one.
+    void blankPathLine();
     void scrollListUp();
     void scrollListDown();
     // 0 when the directory was read, -1 when its message line is shown instead.
