@@ -145,13 +145,19 @@ KeyCode KeyInput::playMacroStep() {
     return KC_NULL;
 }
 
-KeyCode KeyInput::getKey() {
+KeyCode KeyInput::getKey() { return waitKey(false); }
+
+KeyCode KeyInput::waitKey(bool repaintOnResize) {
     if (macroRunning()) return playMacroStep();
 
     saverCountdown_ = config_.X_sst();
     for (;;) {
         if (volumeWatchFires()) return KC_VOLUME_CHANGED;
         idleTick();
+        if (repaintOnResize && resized_) {
+            resized_ = false;
+            return static_cast<KeyCode>(KC_LITERAL | KC_CTRL | 0x0C);
+        }
         const std::uint16_t modifiers = screen_.readModifiers();
         if (const KeyCode event = pollMouse(); event != 0)
             return static_cast<KeyCode>(event | modifiers);
@@ -183,7 +189,9 @@ KeyCode KeyInput::translate(const Keymap& map, KeyCode code) {
 }
 
 KeyCode KeyInput::readKey(std::uint8_t mode) {
-    KeyCode code = getKey();
+    // The file windows follow a terminal that changed its size (X_line: lay out and redraw
+    // everything when the screen's geometry changes), at once and not only at the next key.
+    KeyCode code = waitKey(mode == KM_MAIN && config_.X_line());
     const std::uint8_t c = low(code);
     if (mode != KM_EDIT && isLowerLetter(c)) code = static_cast<KeyCode>(code - 0x20);
     const std::uint8_t folded = low(code);
@@ -238,7 +246,13 @@ bool KeyInput::volumeWatchFires() {
 
 void KeyInput::idleTick() {
     system_.idle();
-    config_.set_T_height(static_cast<std::uint16_t>((config_.T_height() & 0xFF00) | video_.lastRow()));
+    // The BIOS data area follows the terminal; both sizes are taken so that the clock and every
+    // later layout use the screen as it is now.
+    const std::uint16_t width = static_cast<std::uint16_t>((config_.T_width() & 0xFF00) | video_.columns());
+    const std::uint16_t height = static_cast<std::uint16_t>((config_.T_height() & 0xFF00) | video_.lastRow());
+    if (width != config_.T_width() || height != config_.T_height()) resized_ = true;
+    config_.set_T_width(width);
+    config_.set_T_height(height);
     clockTick();
 }
 

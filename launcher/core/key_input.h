@@ -98,6 +98,9 @@ private:
     // value starts that macro and gives NULL.
     KeyCode translate(const Keymap& map, KeyCode code);
     bool volumeWatchFires();
+    // getKey; with repaintOnResize, a change of the screen's size seen by an idle tick (now or
+    // since the last such read) is delivered first as a literal Ctrl+L, the command loop's repaint.
+    KeyCode waitKey(bool repaintOnResize);
     void idleTick();
     void clockTick();
     void saverTick();
@@ -116,6 +119,8 @@ private:
     Loader& loader_;
     ResidentRunHooks& resident_;
     NoVolumeWatch noVolumeWatch_;
+    // The terminal changed its size since the last repaint request went out.
+    bool resized_ = false;
     VolumeWatch* volumeWatch_ = &noVolumeWatch_;
 
     KeyCode lastKey_ = 0;

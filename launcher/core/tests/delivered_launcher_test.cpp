@@ -57,17 +57,19 @@ TEST(DeliveredLauncher, ScalarsAreTheDeliveredValues) {
     const ConfigArea a = deliveredBlock();
     ASSERT_TRUE(a.hasSignature());
     struct Case { Keyword k; std::uint16_t v; };
-    // Flags and numbers. Two values differ from the original maker's block on purpose:
+    // Flags and numbers. Four values differ from the original maker's block on purpose:
     // X_tdir is set (tree files go to the save directory, a drive root is not writable here),
-    // and X_shell is empty below (commands run under /bin/sh, which needs no "/C ").
+    // X_line is set (a terminal window changes its size: the screen is laid out again), X_mouse
+    // is set (the help text names the mouse commands; terminals report clicks), and X_shell is
+    // empty below (commands run under /bin/sh, which needs no "/C ").
     const Case cases[] = {
         {Keyword::X_beep, 1},     {Keyword::X_back, 1},   {Keyword::X_ekey, 1},    {Keyword::X_ins, 1},
         {Keyword::X_time, 0},     {Keyword::X_qdir, 0},   {Keyword::X_qsure, 1},   {Keyword::X_hist, 1},
-        {Keyword::X_line, 0},     {Keyword::X_site1, 0},  {Keyword::X_disp, 0},    {Keyword::X_Elong, 0},
+        {Keyword::X_line, 1},     {Keyword::X_site1, 0},  {Keyword::X_disp, 0},    {Keyword::X_Elong, 0},
         {Keyword::X_fbox, 1},     {Keyword::X_emov, 0},   {Keyword::X_Eret, 1},    {Keyword::X_func, 1},
         {Keyword::X_swin, 1},     {Keyword::X_fwin, 1},   {Keyword::X_site, 0},    {Keyword::X_hpage, 0},
         {Keyword::X_page, 0},     {Keyword::X_curlim, 0}, {Keyword::X_curh, 0},    {Keyword::X_copym, 0},
-        {Keyword::X_skey, 0},     {Keyword::X_subw, 0},   {Keyword::X_tdir, 1},    {Keyword::X_mouse, 0},
+        {Keyword::X_skey, 0},     {Keyword::X_subw, 0},   {Keyword::X_tdir, 1},    {Keyword::X_mouse, 1},
         {Keyword::T_width, 80},   {Keyword::T_height, 24}, {Keyword::X_copy, 0},   {Keyword::X_datr, 16},
         {Keyword::X_dsatr, 0},    {Keyword::X_eshift, 0}, {Keyword::X_sort, 31},   {Keyword::X_ftype, 0},
         {Keyword::X_mark, 4048},  {Keyword::X_markA, 1792}, {Keyword::X_markP, 1}, {Keyword::X_markS, 1},
