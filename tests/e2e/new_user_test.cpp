@@ -1,0 +1,172 @@
+// What a new user meets first, through the real loader and the delivered configuration: the
+// width menu's columns, a tree cursor walking to shorter paths, window paths across a restart,
+// a terminal that changes its size while the launcher runs, and the mouse.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/launcher_fixture.h"
+
+namespace vx::e2e {
+namespace {
+
+constexpr int kLeft = 2;  // the first name column of the left window
+
+testing::AssertionResult type(Session& s, std::string_view text) {
+    for (const char c : text) s.sendChar(static_cast<char32_t>(c));
+    return s.waitStable();
+}
+
+testing::AssertionResult press(Session& s, Key k) {
+    s.sendKey(k);
+    return s.waitStable();
+}
+
+// The first row (from `from` on) whose text holds `text`, or -1.
+int rowWith(const Session& s, const std::string& text, int from = 0) {
+    const VtScreen& v = s.screen();
+    for (int row = from; row < v.rows(); ++row)
+        if (v.text(row, 0, v.cols()).find(text) != std::string::npos) return row;
+    return -1;
+}
+
+std::string rowText(const Session& s, int row) { return s.screen().text(row, 0, s.screen().cols()); }
+
+// Every entry of the width menu shows what its title promises: the whole 8.3 name, and the
+// fields named after it.
+TEST(NewUser, EveryWidthMenuEntryShowsWhatItsTitleNames) {
+    LauncherSandbox box;
+    box.file("LONGNAME.TXT", 999);
+    box.dir("SUBDIR");
+    box.stampAll();
+    Session s(box.options());
+    ASSERT_TRUE(launcherReady(s));
+    struct Case {
+        char key;
+        const char* title;
+        std::vector<std::string> fileShows;  // on the row of LONGNAME.TXT
+        std::vector<std::string> dirShows;   // on the row of SUBDIR
+    } cases[] = {
+        {'1', "names only", {"LONGNAME.TXT"}, {"SUBDIR"}},
+        {'2', "short sizes", {"LONGNAME.TXT  999"}, {"SUBDIR       <DIR>"}},
+        {'3', "short sizes and dates", {"LONGNAME.TXT  999  98-12-12"}, {"<DIR> 98-12-12"}},
+        {'4', "sizes and dates", {"LONGNAME.TXT      999 98-12-12"}, {"<DIR> 98-12-12"}},
+        {'5', "full lines", {"LONGNAME.TXT      999 98-12-12 10:20"}, {"<DIR> 98-12-12 10:20"}},
+        {'6', "with seconds and attributes", {"999 98-12-12 10:20:30 "}, {"<DIR> 98-12-12 10:20:30 "}},
+        {'8', "one column", {"999 98-12-12 10:20:30 "}, {"<DIR> 98-12-12 10:20:30 "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("width menu entry ") + c.key);
+        ASSERT_TRUE(type(s, ";"));
+        ASSERT_NE(rowWith(s, c.title), -1) << "the menu lists the entry\n" << s.dump();
+        ASSERT_TRUE(type(s, std::string(1, c.key)));
+        const int file = rowWith(s, "LONGNAME", 1);
+        const int dir = rowWith(s, "SUBDIR", 1);
+        ASSERT_NE(file, -1) << s.dump();
+        ASSERT_NE(dir, -1) << s.dump();
+        for (const std::string& t : c.fileShows) EXPECT_NE(rowText(s, file).find(t), std::string::npos) << t << '\n' << s.dump();
+        for (const std::string& t : c.dirShows) EXPECT_NE(rowText(s, dir).find(t), std::string::npos) << t << '\n' << s.dump();
+    }
+}
+
+// The path line of a tree window follows its cursor; a shorter path leaves nothing of a longer
+// one on the frame's top edge.
+TEST(NewUser, TreeCursorOnAShorterPathLeavesNoTraceOfTheLongerOne) {
+    LauncherSandbox box;
+    box.dir("DEEPNAME/INNERDIR");
+    box.dir("OTHER");
+    box.stampAll();
+    Session s(box.options("DEEPNAME/INNERDIR"));
+    ASSERT_TRUE(launcherReady(s));
+    ASSERT_TRUE(type(s, "t"));
+    ASSERT_TRUE(s.waitForText(" D:\\DEEPNAME\\INNERDIR ", 0)) << "the tree starts on the window's directory";
+    ASSERT_TRUE(type(s, "<"));  // node 0, the root
+    const std::string top = s.screen().text(0, 0, 40);
+    EXPECT_EQ(top.rfind("┌─ D:\\ ──────", 0), 0u) << top << '\n' << s.dump();
+    EXPECT_EQ(top.find("INNERDIR"), std::string::npos) << s.dump();
+    EXPECT_EQ(top.find("EEPNAME"), std::string::npos) << s.dump();
+    // One step down: the path grows again and is whole.
+    ASSERT_TRUE(press(s, Key::Down));
+    EXPECT_EQ(s.screen().text(0, 0, 40).rfind("┌─ D:\\DEEPNAME ───", 0), 0u) << s.dump();
+}
+
+// A command run through the loader restarts the launcher; the windows come back with the paths
+// they had, in the same short-name form, also below a directory with a long name.
+TEST(NewUser, WindowPathsComeBackInTheSameFormAfterACommandRan) {
+    LauncherSandbox box;
+    box.dir("Long Directory/inner dir");
+    box.file("Long Directory/inner dir/x.txt", 3);
+    box.stampAll();
+    Session s(box.options("Long Directory/inner dir"));
+    ASSERT_TRUE(launcherReady(s));
+    const std::string before = s.screen().text(0, 0, 40);
+    ASSERT_NE(before.find("D:\\LONGDI~1\\INNERD~1"), std::string::npos) << s.dump();
+    ASSERT_TRUE(type(s, "h"));
+    ASSERT_TRUE(type(s, "true\r"));
+    ASSERT_TRUE(s.waitForText("Press any key to continue.")) << s.dump();
+    s.sendChar(U'x');
+    ASSERT_TRUE(launcherReady(s));
+    EXPECT_EQ(s.screen().text(0, 0, 40), before) << s.dump();
+    EXPECT_EQ(rowWith(s, "Long Directory"), -1) << s.dump();
+    EXPECT_EQ(rowWith(s, "D:\\Long"), -1) << s.dump();
+}
+
+// The screen follows the terminal's size at once: bottom line, clock and function-key line on
+// the new last rows, the clock at the new right edge, and back again.
+TEST(NewUser, ScreenIsLaidOutAgainWhenTheTerminalChangesItsSize) {
+    LauncherSandbox box;
+    box.file("A.TXT", 1);
+    box.stampAll();
+    Session s(box.options());
+    ASSERT_TRUE(launcherReady(s));
+    struct Case {
+        int rows;
+        int cols;
+    } cases[] = {{30, 100}, {24, 80}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows));
+        s.resize(c.rows, c.cols);
+        ASSERT_TRUE(s.waitForText("[ Vexa ] Version 1.15(Dec 12 1998)", c.rows - 2)) << s.dump();
+        ASSERT_TRUE(s.waitForText(" Help ", c.rows - 1)) << s.dump();
+        // The clock: "YY-MM-DD HH:MM:SS" 18 columns from the right edge.
+        ASSERT_TRUE(s.waitFor([&](const VtScreen& v) { return v.text(c.rows - 2, c.cols - 18, 17)[2] == '-'; },
+                              "the clock at the right edge"));
+        const std::string clock = s.screen().text(c.rows - 2, c.cols - 18, 17);
+        EXPECT_EQ(clock[5], '-') << clock;
+        EXPECT_EQ(clock[11], ':') << clock;
+        EXPECT_EQ(rowWith(s, "[ Vexa ]"), c.rows - 2) << "one bottom line only\n" << s.dump();
+    }
+}
+
+// The delivered configuration takes the mouse: a click on an entry puts the cursor there, a
+// click on the cursor opens the entry, the right button asks the quit question.
+TEST(NewUser, MouseWorksWithTheDeliveredConfiguration) {
+    LauncherSandbox box;
+    box.dir("DIR");
+    box.file("DIR/INSIDE.TXT", 1);
+    box.file("B.TXT", 1);
+    box.stampAll();
+    Session s(box.options());
+    ASSERT_TRUE(launcherReady(s));
+    const int dir = rowWith(s, "DIR   ");
+    ASSERT_GT(dir, 0) << s.dump();
+    auto slowClick = [&](int row, int col, int button) {
+        testing::AssertionResult r = s.mouseButton(row, col, button, true);
+        if (!r) return r;
+        r = s.waitStable(100);
+        if (!r) return r;
+        r = s.mouseButton(row, col, button, false);
+        if (!r) return r;
+        return s.waitStable();
+    };
+    ASSERT_TRUE(slowClick(dir, kLeft + 2, 0));
+    EXPECT_EQ(barRow(s.screen(), kLeft), dir) << s.dump(true);
+    ASSERT_TRUE(slowClick(dir, kLeft + 2, 0));
+    ASSERT_TRUE(s.waitForText(" D:\\DIR ", 0)) << s.dump();
+    ASSERT_TRUE(slowClick(5, 10, 2));
+    EXPECT_NE(rowWith(s, "Quit Vexa?"), -1) << s.dump();
+}
+
+}  // namespace
+}  // namespace vx::e2e
