@@ -77,11 +77,12 @@ struct ImageKind {
     const char* name;
     const char* mkfs;  // mkfs.fat arguments before the image path; the size in KB after it
     const char* kilobytes;
+    bool removable;    // the drive table marks the drive removable, as a floppy drive is
 };
 
-const ImageKind kFloppy{"FAT12", "-F 12", "1440"};
-const ImageKind kFat16{"FAT16", "-F 16", "32768"};
-const ImageKind kFat32{"FAT32", "-F 32 -s 1", "40000"};
+const ImageKind kFloppy{"FAT12", "-F 12", "1440", true};
+const ImageKind kFat16{"FAT16", "-F 16", "32768", false};
+const ImageKind kFat32{"FAT32", "-F 32 -s 1", "40000", false};
 
 class ImageDrive : public testing::Test {
 protected:
@@ -101,6 +102,7 @@ protected:
                                         quote(img.string()) + " " + kind.kilobytes,
                                     &status);
         ASSERT_EQ(status, 0) << out;
+        removable = kind.removable;
     }
 
     std::string mtool(const std::string& tool, const std::string& args, int* status = nullptr) const {
@@ -146,12 +148,13 @@ protected:
     }
 
     SessionOptions options(const std::string& left, const std::string& right) const {
-        return box.options("", {"--drive", "X=" + img.string(), left, right});
+        return box.options("", {"--drive", "X=" + img.string() + (removable ? ",removable" : ""), left, right});
     }
 
     LauncherSandbox box;
     fs::path work;
     fs::path img;
+    bool removable = false;
 };
 
 testing::AssertionResult type(Session& s, std::string_view text) {
@@ -629,7 +632,7 @@ TEST_P(ImageFigures, DiskInformationAndDriveListShowTheImage) {
         freeClusters /= 2;
     }
     const unsigned long long listedTotal = clusterBytes * clusters, listedFree = clusterBytes * freeClusters;
-    const std::regex line("X: +Fixed +" + grouped(listedTotal) + " +" + grouped(listedFree) + " +" +
+    const std::regex line(std::string("X: +") + (GetParam().removable ? "Removable" : "Fixed") + " +" + grouped(listedTotal) + " +" + grouped(listedFree) + " +" +
                           grouped(listedTotal - listedFree) + " +" + grouped(clusterBytes) + " +" +
                           grouped(f.bytesPerSector) + " ");
     EXPECT_TRUE(std::regex_search(rowText(s, x), line)) << s.dump();
