@@ -183,5 +183,57 @@ TEST_F(AttributeDialogTest, ADirectoryUnderTheCursorBeeps) {
     EXPECT_EQ(keys.read, 0);
 }
 
+// The box for a sector image takes every entry but a message line, and hands what was edited to
+// the image (scope, new attributes, parsed stamp); a cancel or a refused entry hands nothing.
+TEST_F(AttributeDialogTest, TheImageVariantTakesEveryEntryButAMessageAndHandsTheChangeOn) {
+    dir("d/DIR");
+    showFile("DIR");
+    struct Case {
+        const char* name;
+        std::uint8_t type;  // of the current entry
+        std::uint16_t marks;
+        std::vector<KeyCode> keys;
+        bool applied;
+        AttributeChange change;  // when applied
+        int beeps;               // the refusal's, or the choice box's
+    };
+    const std::uint16_t date03 = (2003 - 1980) * 512 + 2 * 32 + 1;
+    const Case cases[] = {
+        {"directory, both", ET_DIR, 0, {'H', 'D', '0', '3', '0', '2', '0', '1', KC_ENTER}, true,
+         {true, 0, date03, true, DA_DIRECTORY | DA_HIDDEN}, 0},
+        {"long-name slot, cancelled", ET_LONGNAME, 0, {'R', KC_ESC}, false, {}, 0},
+        {"message line", ET_MESSAGE, 0, {}, false, {}, 1},
+        {"marked, time stamp only", ET_DIR, 1, {'T', 'H', 'D', '0', '3', '0', '2', '0', '1', KC_ENTER}, true,
+         {true, 0, date03, false, DA_DIRECTORY}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The stamp shown is the entry's: midnight, so that the time part is zero.
+        entries[0].setTime(0);
+        state.current.word.type = c.type;
+        index[0].type = c.type;
+        index[0].mark = c.marks ? 1 : 0;
+        state.active().markCount = c.marks;
+        keys.script.assign(c.keys.begin(), c.keys.end());
+        const int beeps = machine.beeps;
+        std::vector<AttributeChange> handed;
+        const std::uint16_t request =
+            imageAttributeDialog(state, screen, keys, *files, [&](const AttributeChange& change) -> std::uint16_t {
+                handed.push_back(change);
+                return 0x1220;
+            });
+        EXPECT_EQ(request, c.applied ? 0x1220 : 0);
+        ASSERT_EQ(handed.size(), c.applied ? 1u : 0u);
+        EXPECT_EQ(machine.beeps, beeps + c.beeps);
+        EXPECT_EQ(screen.savesOutstanding(), 0);
+        if (!c.applied) continue;
+        EXPECT_EQ(handed[0].setStamp, c.change.setStamp);
+        EXPECT_EQ(handed[0].date, c.change.date);
+        EXPECT_EQ(handed[0].time, c.change.time);
+        EXPECT_EQ(handed[0].setAttributes, c.change.setAttributes);
+        EXPECT_EQ(handed[0].attr & 0x37, c.change.attr);
+    }
+}
+
 }  // namespace
 }  // namespace vx::testing

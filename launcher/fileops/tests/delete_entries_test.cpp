@@ -144,6 +144,55 @@ TEST_F(DeleteTest, DeleteFilesBeepsOnAnUnmarkedDirectoryAndDeleteEntriesRemovesI
     EXPECT_EQ(screen.savesOutstanding(), 0);
 }
 
+// Marked long-name slots of a sector image: their runs go to the image's eraser, which writes
+// the image back once at the end; a real deletion and an image erasure never mix in one
+// operation, whichever comes first.
+TEST_F(DeleteTest, LongNameSlotsAreErasedInTheImageAndNeverMixWithRealDeletions) {
+    struct Eraser final : LongNameEraser {
+        std::vector<std::size_t> runs;
+        int finished = 0;
+        void eraseRun(std::size_t index) override { runs.push_back(index); }
+        void finish() override { ++finished; }
+    };
+    std::vector<FileEntry> list(kMaxEntries);
+    state.active().entries = list.data();
+    const SelectedEntry slot{ET_LONGNAME, ATTR_LONGNAME, "", &list[3]};
+    const SelectedEntry fileA{ET_FILE, DA_ARCHIVE, "A.TXT", &list[5]};
+    struct Case {
+        const char* name;
+        std::vector<SelectedEntry> marked;
+        bool withEraser;
+        std::vector<std::size_t> runs;  // erased in the image
+        int finished;                   // write-backs asked for
+        bool fileStays;
+    };
+    const Case cases[] = {
+        {"slot first", {slot, fileA}, true, {3}, 1, true},
+        {"file first", {fileA, slot}, true, {}, 0, false},
+        {"slot only", {slot}, true, {3}, 1, true},
+        {"no sector image", {slot, fileA}, false, {}, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        file("d/A.TXT");
+        Eraser eraser;
+        DeleteRequest r;
+        r.directory = "D:\\";
+        r.image = c.withEraser ? &eraser : nullptr;
+        const SelectionWalk walk = [&c](const EntryOperation& op) {
+            for (const SelectedEntry& e : c.marked)
+                if (const DosError err = op(e); err != DosError::None) return err;
+            return DosError::None;
+        };
+        const DeleteOutcome out = deleter->deleteSelection(r, walk, ui);
+        EXPECT_EQ(out.code, DosError::None);
+        EXPECT_EQ(eraser.runs, c.runs);
+        EXPECT_EQ(eraser.finished, c.finished);
+        EXPECT_EQ(out.imageErased, !c.runs.empty());
+        EXPECT_EQ(exists("d/A.TXT"), c.fileStays);
+    }
+}
+
 TEST_F(DeleteTest, MakeDirectoryCreatesEveryLevelAndRemembersAShortName) {
     dir("d/WIN");
     state.windows[0].path.assign("D:\\WIN");
