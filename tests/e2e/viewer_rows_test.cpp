@@ -461,6 +461,45 @@ TEST(ViewerRows, SearchesFindTheTextOrEndWhereTheScanStoppedAndBeep) {
     }
 }
 
+// Case: with X_viewm bit 10h letters match in either case but a match must lie within one row;
+// without it the file's bytes are compared, so a match may run on from a row into the next.
+TEST(ViewerRows, SearchCaseAndMatchesRunningIntoTheNextRow) {
+    struct Search {
+        const char* text;
+        int found;  // screen row of the highlighted row, 0 for none
+    };
+    struct Case {
+        const char* viewm;
+        std::vector<Search> searches;
+    };
+    // Lines 1-30, then line 31 wrapped: "a" x 78 + "xy" on one row, "z" on the next (rows 31, 32).
+    // The last page starts at row 11; row 31 is screen row 21 there.
+    const Case cases[] = {
+        {"16", {{"LINE 5", kTop}, {"axyz", 0}, {"aaxy", 21}}},
+        {"0", {{"LINE 5", 0}, {"line 5", kTop}, {"axyz", 21}}},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(std::string("X_viewm ") + tc.viewm);
+        LauncherSandbox box;
+        write(box, "NUM.TXT", numbered(30) + std::string(78, 'a') + "xyz\r\n");
+        box.stampAll();
+        box.customize({{"X_viewm", tc.viewm}});
+        Session s(box.options());
+        ASSERT_TRUE(openViewer(s, "line 1"));
+        for (const Search& search : tc.searches) {
+            SCOPED_TRACE(search.text);
+            ASSERT_TRUE(typeText(s, "<"));
+            ASSERT_TRUE(typeText(s, "f"));
+            s.sendChar(U'y', Mod::Ctrl);
+            ASSERT_TRUE(typeText(s, std::string(search.text) + "\r"));
+            std::vector<int> highlighted;
+            for (int r = kTop; r < kTop + kRows; ++r)
+                if (s.screen().pcAttribute(r, 0) == kVcur) highlighted.push_back(r);
+            EXPECT_EQ(highlighted, search.found ? std::vector<int>{search.found} : std::vector<int>{}) << s.dump(true);
+        }
+    }
+}
+
 // Line numbers are 16 bits: past 65535 they wrap round, the rows shown are still the file's.
 TEST(ViewerRows, LineNumbersPast65535WrapRound) {
     LauncherSandbox box;
