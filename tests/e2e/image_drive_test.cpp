@@ -645,6 +645,38 @@ TEST_P(ImageFigures, DiskInformationAndDriveListShowTheImage) {
 INSTANTIATE_TEST_SUITE_P(Kinds, ImageFigures, testing::Values(kFloppy, kFat16, kFat32),
                          [](const testing::TestParamInfo<ImageKind>& i) { return std::string(i.param.name); });
 
+// A copy onto a file of the image that exists already: "Overwrite" leaves one entry with the long
+// name and the new contents (no clusters or long-name slots left behind), "Rename at first" takes
+// a new long name for the copy.
+TEST_F(ImageDrive, ExistingFileInTheImageOverwrittenOrRenamed) {
+    makeImage(kFat16);
+    imageFile("A long file name.txt", "old old old");
+    std::ofstream(box.root() / "HOST/A long file name.txt", std::ios::binary) << "new";
+    const std::string before = run("PATH=$PATH:/usr/sbin:/sbin fsck.fat -n " + quote(img.string()));
+    Session s(options("D:\\HOST", "X:\\"));
+    ASSERT_TRUE(launcherReady(s)) << s.dump();
+    ASSERT_TRUE(barTo(s, "ALONGF~1.TXT"));
+    const auto copyOnto = [&](const char* answer) {
+        s.sendChar(U'c');
+        if (testing::AssertionResult r = s.waitForText(" Copy "); !r) return r;
+        s.sendKey(Key::Enter);
+        if (testing::AssertionResult r = s.waitForText("Overwrite"); !r) return r;
+        return type(s, answer);
+    };
+    ASSERT_TRUE(copyOnto("o"));
+    EXPECT_EQ(listing(), std::set<std::string>{"/A long file name.txt"}) << s.dump();
+    EXPECT_EQ(imageText("/A long file name.txt"), "new");
+    EXPECT_EQ(run("PATH=$PATH:/usr/sbin:/sbin fsck.fat -n " + quote(img.string())), before);
+    ASSERT_TRUE(copyOnto("r"));
+    ASSERT_TRUE(s.waitForText(" New name ")) << s.dump();
+    ASSERT_TRUE(press(s, Key::Del, 24));
+    s.sendText("Second copy.txt");
+    ASSERT_TRUE(type(s, "\r"));
+    EXPECT_EQ(listing(), (std::set<std::string>{"/A long file name.txt", "/Second copy.txt"})) << s.dump();
+    EXPECT_EQ(imageText("/Second copy.txt"), "new");
+    EXPECT_EQ(fsckComplaints(), "");
+}
+
 // A floppy image that fills up in the middle of a file: "Break" deletes the part written and
 // leaves the image as empty as before; "Split" finishes the part on the full image and, after
 // "Insert new disk" (another image file put in place of the first, as a disk is changed), writes
