@@ -194,6 +194,8 @@ TEST(ViewerRows, PagesAndLineStepsStopAtBothEndsOfTheFile) {
         {"2", {c(U'2')}, 3},
         {"UP", {k(Key::Up)}, 2},
         {"8", {c(U'8')}, 1},
+        {"Shift+DOWN, Shift released at once: one row", {k(Key::Down, Mod::Shift)}, 2},
+        {"Shift+UP, Shift released at once: one row", {k(Key::Up, Mod::Shift)}, 1},
         {"Ctrl+C (PDOWN)", {c(U'c', Mod::Ctrl)}, 23},
         {">", {c(U'>')}, 79},
         {"<", {c(U'<')}, 1},
