@@ -21,9 +21,12 @@ namespace fs = std::filesystem;
 constexpr int kLeft = 2;  // a cell of the left window's entry rows
 constexpr const char* kLongName = "Long File Name Of Thirty Chars.txt";  // three long-name slots
 
+constexpr const char* kSbinPath = "PATH=$PATH:/usr/sbin:/sbin ";
+
 bool haveTools() {
-    return std::system("command -v mkfs.fat >/dev/null && command -v mcopy >/dev/null && "
-                       "command -v fsck.fat >/dev/null") == 0;
+    return std::system((std::string(kSbinPath) + "; command -v mkfs.fat >/dev/null && command -v mcopy >/dev/null && "
+                                                 "command -v fsck.fat >/dev/null")
+                           .c_str()) == 0;
 }
 
 // Runs a shell command; its standard output, and its exit status in status.
@@ -57,13 +60,14 @@ testing::AssertionResult press(Session& s, Key k, int times = 1) {
     return s.waitStable();
 }
 
-// A 1440 KB floppy image made by mkfs.fat and filled by mtools, shown as drive X: by the launcher.
+// An image made by mkfs.fat (a 1440 KB floppy unless told) and filled by mtools, shown as drive
+// X: by the launcher.
 class ImageDrive {
 public:
-    explicit ImageDrive(LauncherSandbox& box)
-        : image_(box.home().parent_path() / "floppy.img"), source_(box.home().parent_path() / "src.txt") {
+    explicit ImageDrive(LauncherSandbox& box, const std::string& format = "-F 12", const std::string& kilobytes = "1440")
+        : image_(box.home().parent_path() / "disk.img"), source_(box.home().parent_path() / "src.txt") {
         std::ofstream(source_) << "some bytes\r\n";
-        ok_ = run("mkfs.fat -C '" + image_.string() + "' 1440");
+        ok_ = run(std::string(kSbinPath) + "mkfs.fat " + format + " -C '" + image_.string() + "' " + kilobytes);
     }
     bool ok() const { return ok_; }
     const fs::path& path() const { return image_; }
@@ -76,14 +80,14 @@ public:
     bool dir(const std::string& name) { return mtools("mmd", "'::" + name + "'"); }
     bool remove(const std::string& name) { return mtools("mdel", "'::" + name + "'"); }
 
-    // mdir's lines of the root, and the short names in directory order.
-    std::string listing() const {
+    // mdir's lines of a directory (the root unless told), and the short names in directory order.
+    std::string listing(const std::string& dir = "") const {
         int status = 0;
-        return capture(tool("mdir") + "-a ::", status);
+        return capture(tool("mdir") + "-a '::" + dir + "'", status);
     }
-    std::vector<std::string> shortNames() const {
+    std::vector<std::string> shortNames(const std::string& dir = "") const {
         std::vector<std::string> names;
-        const std::string text = listing();
+        const std::string text = listing(dir);
         std::size_t at = 0;
         while (at < text.size()) {
             std::size_t end = text.find('\n', at);
@@ -127,7 +131,7 @@ public:
     // fsck.fat -n: empty when it finds nothing to mend, else what it said.
     std::string fsckFindings() const {
         int status = 0;
-        const std::string out = capture("fsck.fat -n '" + image_.string() + "'", status);
+        const std::string out = capture(std::string(kSbinPath) + "fsck.fat -n '" + image_.string() + "'", status);
         return status == 0 ? std::string() : out;
     }
     // The first byte of each of the first n slots of the root directory, read from the image.
@@ -147,13 +151,13 @@ public:
         return bytes;
     }
 
-    SessionOptions options(const LauncherSandbox& box) const {
-        return box.options("", {"--drive", "X=" + image_.string(), "X:\\"});
+    SessionOptions options(const LauncherSandbox& box, const std::string& path = "X:\\") const {
+        return box.options("", {"--drive", "X=" + image_.string(), path});
     }
 
 private:
     std::string tool(const std::string& name) const {
-        return "MTOOLS_SKIP_CHECK=1 " + name + " -i '" + image_.string() + "' ";
+        return "MTOOLS_SKIP_CHECK=1 MTOOLSRC=/dev/null LC_ALL=C.UTF-8 " + name + " -i '" + image_.string() + "' ";
     }
     bool mtools(const std::string& name, const std::string& args) const {
         int status = 0;
@@ -252,6 +256,40 @@ TEST(WireSectors, CutAndPasteThenWriteReordersTheDirectory) {
     EXPECT_NE(img.listing().find(kLongName), std::string::npos) << img.listing();
     EXPECT_EQ(img.fsckFindings(), "");
 }
+
+// The same cut, paste and write in a subdirectory, whose sectors are found along its cluster
+// chain, on each kind of FAT.
+struct FatKind {
+    const char* name;
+    const char* format;  // mkfs.fat's options
+    const char* kilobytes;
+};
+
+class WireSectorsKinds : public testing::TestWithParam<FatKind> {};
+
+TEST_P(WireSectorsKinds, CutPasteAndWriteInASubdirectory) {
+    REQUIRE_TOOLS();
+    LauncherSandbox box;
+    box.stampAll();
+    ImageDrive img(box, GetParam().format, GetParam().kilobytes);
+    ASSERT_TRUE(img.ok() && img.dir("SUB") && img.file("SUB/A.TXT") && img.file("SUB/B.TXT") && img.file("SUB/C.TXT"));
+
+    Session s(img.options(box, "X:\\SUB"));
+    ASSERT_TRUE(launcherReady(s)) << s.dump();
+    ASSERT_TRUE(cursorTo(s, "A       .TXT"));
+    ASSERT_TRUE(press(s, Key::Del));
+    ASSERT_TRUE(cursorTo(s, "C       .TXT"));
+    ASSERT_TRUE(press(s, Key::Ins));
+    ASSERT_TRUE(type(s, "w"));
+    ASSERT_TRUE(answerYes(s, "Write directory entry ?"));
+    EXPECT_EQ(img.shortNames("SUB"), (std::vector<std::string>{".", "..", "B.TXT", "A.TXT", "C.TXT"}));
+    EXPECT_EQ(img.fsckFindings(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Fat, WireSectorsKinds,
+                         testing::Values(FatKind{"FAT12", "-F 12", "1440"}, FatKind{"FAT16", "-F 16", "32768"},
+                                         FatKind{"FAT32", "-F 32 -s 1", "40000"}),
+                         [](const testing::TestParamInfo<FatKind>& info) { return std::string(info.param.name); });
 
 // Shift+W: the deleted slot between the live ones is purged; the live slots come first and an
 // end-of-directory slot follows them on the disk.
