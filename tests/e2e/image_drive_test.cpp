@@ -677,6 +677,35 @@ TEST_F(ImageDrive, ExistingFileInTheImageOverwrittenOrRenamed) {
     EXPECT_EQ(fsckComplaints(), "");
 }
 
+// The floppy's root holds 224 slots and cannot grow: mtools fills 210 of them (70 files with two
+// long-name slots each), the copy of five more such files puts four into the last 14 slots and
+// stops at the fifth with "Access denied", leaving neither slots nor clusters of it behind.
+TEST_F(ImageDrive, FullFloppyRootStopsTheCopyCleanly) {
+    makeImage(kFloppy);
+    std::string sources;
+    for (int i = 0; i < 70; ++i) {
+        const fs::path p = work / "src" / ("image file number " + std::to_string(100 + i) + ".txt");
+        std::ofstream(p) << i;
+        sources += quote(p.string()) + " ";
+    }
+    int status = 0;
+    const std::string out = mtool("mcopy", sources + "::/", &status);
+    ASSERT_EQ(status, 0) << out;
+    for (int i = 0; i < 5; ++i) std::ofstream(box.root() / ("HOST/host file number " + std::to_string(i) + "00.txt")) << i;
+    Session s(options("D:\\HOST", "X:\\"));
+    ASSERT_TRUE(launcherReady(s)) << s.dump();
+    ASSERT_TRUE(type(s, "*"));
+    ASSERT_TRUE(copyOrMove(s, 'c'));
+    ASSERT_TRUE(s.waitForText(" Error ")) << s.dump();
+    EXPECT_NE(rowWith(s, "Access denied"), -1) << s.dump();
+    ASSERT_TRUE(press(s, Key::Enter));
+    const std::set<std::string> all = listing();
+    EXPECT_EQ(all.size(), 74u);
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(all.count("/host file number " + std::to_string(i) + "00.txt")) << i;
+    EXPECT_EQ(fsckComplaints(), "");
+    EXPECT_NE(run("PATH=$PATH:/usr/sbin:/sbin fsck.fat -n " + quote(img.string())).find("74 files, 74/"), std::string::npos);
+}
+
 // A floppy image that fills up in the middle of a file: "Break" deletes the part written and
 // leaves the image as empty as before; "Split" finishes the part on the full image and, after
 // "Insert new disk" (another image file put in place of the first, as a disk is changed), writes
