@@ -284,6 +284,14 @@ TEST_P(ImageCopyMove, BothWaysKeepLongNames) {
     std::ofstream(box.root() / "HOST/Host side long name.txt", std::ios::binary) << "from the host\n";
     fs::create_directories(box.root() / "HOST/Host folder/Deeper level");
     std::ofstream(box.root() / "HOST/Host folder/Deeper level/deep file.txt", std::ios::binary) << std::string(3000, 'd');
+    // Enough long names (three slots each) that the directory needs several of the 512-byte
+    // clusters of the FAT12 and FAT32 images.
+    std::set<std::string> crowd;
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = "/Host folder/crowded entry number " + std::to_string(i) + ".txt";
+        std::ofstream(box.root() / ("HOST" + name), std::ios::binary) << name;
+        crowd.insert(name);
+    }
     const fs::path host = box.root() / "HOST";
     {
         Session s(options("X:\\", "D:\\HOST"));
@@ -320,15 +328,17 @@ TEST_P(ImageCopyMove, BothWaysKeepLongNames) {
         ASSERT_TRUE(copyOrMove(s, 'c'));
         EXPECT_EQ(imageText("/日本語ファイル.txt"), "nihongo\n") << s.dump();
         EXPECT_EQ(fsckComplaints(), "");
-        const std::set<std::string> expected{"/A long file name.txt",
-                                             "/日本語ファイル.txt",
-                                             "/Image folder/",
-                                             "/Image folder/inner note.txt",
-                                             "/Host side long name.txt",
-                                             "/Host folder/",
-                                             "/Host folder/Deeper level/",
-                                             "/Host folder/Deeper level/deep file.txt"};
+        std::set<std::string> expected{"/A long file name.txt",
+                                       "/日本語ファイル.txt",
+                                       "/Image folder/",
+                                       "/Image folder/inner note.txt",
+                                       "/Host side long name.txt",
+                                       "/Host folder/",
+                                       "/Host folder/Deeper level/",
+                                       "/Host folder/Deeper level/deep file.txt"};
+        expected.insert(crowd.begin(), crowd.end());
         EXPECT_EQ(listing(), expected);
+        EXPECT_EQ(imageText(*crowd.rbegin()), *crowd.rbegin());
         // The image window was read again and shows the new entries.
         EXPECT_TRUE(shows(s, kRight, "HOSTFO~1        <DIR>")) << s.dump();
         EXPECT_FALSE(shows(s, kLeft, "HOSTFO~1")) << s.dump();
