@@ -6,11 +6,14 @@
 // figures. After every change fsck.fat finds nothing to mend.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <utime.h>
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -73,6 +76,19 @@ std::string grouped(unsigned long long n) {
     return digits;
 }
 
+// The sandbox's fixed time stamp, 1998-12-12 10:20:30 local time.
+std::time_t fixedStamp() {
+    std::tm t{};
+    t.tm_year = 98;
+    t.tm_mon = 11;
+    t.tm_mday = 12;
+    t.tm_hour = 10;
+    t.tm_min = 20;
+    t.tm_sec = 30;
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+}
+
 struct ImageKind {
     const char* name;
     const char* mkfs;  // mkfs.fat arguments before the image path; the size in KB after it
@@ -113,11 +129,17 @@ protected:
 
     // Puts a file of `text` into the image's directory `dir` ("::/" or "::/SUB/") under its long
     // name.
-    void imageFile(const std::string& name, const std::string& text, const std::string& dir = "::/") {
+    // With `dated`, the file carries the sandbox's fixed time stamp, 1998-12-12 10:20:30.
+    void imageFile(const std::string& name, const std::string& text, const std::string& dir = "::/",
+                   bool dated = false) {
         const fs::path src = work / "src" / name;
         std::ofstream(src, std::ios::binary) << text;
+        if (dated) {
+            const utimbuf times{fixedStamp(), fixedStamp()};
+            ::utime(src.c_str(), &times);
+        }
         int status = 0;
-        const std::string out = mtool("mcopy", quote(src.string()) + " " + quote(dir), &status);
+        const std::string out = mtool("mcopy", (dated ? "-m " : "") + quote(src.string()) + " " + quote(dir), &status);
         ASSERT_EQ(status, 0) << out;
         fs::remove(src);
     }
@@ -277,7 +299,7 @@ class ImageCopyMove : public ImageDrive, public testing::WithParamInterface<Imag
 
 TEST_P(ImageCopyMove, BothWaysKeepLongNames) {
     makeImage(GetParam());
-    imageFile("A long file name.txt", "long content\n");
+    imageFile("A long file name.txt", "long content\n", "::/", true);
     imageFile("日本語ファイル.txt", "nihongo\n");
     imageDir("::/Image folder");
     imageFile("inner note.txt", "inside\n", "::/Image folder/");
@@ -292,6 +314,7 @@ TEST_P(ImageCopyMove, BothWaysKeepLongNames) {
         std::ofstream(box.root() / ("HOST" + name), std::ios::binary) << name;
         crowd.insert(name);
     }
+    box.stampAll();
     const fs::path host = box.root() / "HOST";
     {
         Session s(options("X:\\", "D:\\HOST"));
@@ -299,6 +322,9 @@ TEST_P(ImageCopyMove, BothWaysKeepLongNames) {
         ASSERT_TRUE(barTo(s, "ALONGF~1.TXT"));
         ASSERT_TRUE(copyOrMove(s, 'c'));
         EXPECT_EQ(content(host / "A long file name.txt"), "long content\n") << s.dump();
+        struct stat st {};
+        ASSERT_EQ(::stat((host / "A long file name.txt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtime, fixedStamp()) << "the copy keeps the date and time";
         EXPECT_TRUE(listing().count("/A long file name.txt")) << "the source stays";
         ASSERT_TRUE(barTo(s, "_______ .TXT"));  // mtools' short name for the Japanese long name
         ASSERT_TRUE(copyOrMove(s, 'm'));
@@ -318,6 +344,8 @@ TEST_P(ImageCopyMove, BothWaysKeepLongNames) {
         ASSERT_TRUE(barTo(s, "HOSTSI~1.TXT"));
         ASSERT_TRUE(copyOrMove(s, 'c'));
         EXPECT_EQ(imageText("/Host side long name.txt"), "from the host\n") << s.dump();
+        EXPECT_NE(mtool("mdir", quote("::/Host side long name.txt")).find("1998-12-12  10:20"), std::string::npos)
+            << mtool("mdir", quote("::/Host side long name.txt"));
         EXPECT_TRUE(fs::exists(host / "Host side long name.txt"));
         ASSERT_TRUE(barTo(s, "HOSTFO~1"));
         ASSERT_TRUE(copyOrMove(s, 'm'));
