@@ -502,6 +502,37 @@ TEST(ViewerRows, SearchCaseAndMatchesRunningIntoTheNextRow) {
     }
 }
 
+// A match that would run past the end of the file is no match, even where the viewer's memory
+// still holds the bytes of a longer file viewed before at the same place.
+TEST(ViewerRows, SearchDoesNotMatchPastTheEndOfTheFile) {
+    LauncherSandbox box;
+    const std::string body = numbered(150);  // more than a block, so the end lies in a later one
+    write(box, "A.TXT", body + "last abcd");
+    write(box, "B.TXT", body + "last abc");
+    box.stampAll();
+    box.customize({{"X_viewm", "0"}});
+    Session s(box.options());
+    ASSERT_TRUE(openViewer(s, "line 1"));
+    ASSERT_TRUE(typeText(s, ">"));
+    EXPECT_EQ(row(s, kTop + kRows - 1), "last abcd") << s.dump();
+    s.sendKey(Key::Esc);
+    ASSERT_TRUE(s.waitForText("A       .TXT", 1));
+    s.sendKey(Key::Down);
+    ASSERT_TRUE(s.waitStable());
+    ASSERT_TRUE(typeText(s, "v"));
+    ASSERT_TRUE(s.waitForText("B.TXT", 0)) << s.dump();
+    const std::pair<const char*, bool> searches[] = {{"abcd", false}, {"abc", true}};
+    for (const auto& [text, found] : searches) {
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(typeText(s, "<"));
+        ASSERT_TRUE(typeText(s, "f"));
+        s.sendChar(U'y', Mod::Ctrl);
+        ASSERT_TRUE(typeText(s, std::string(text) + "\r"));
+        EXPECT_EQ(row(s, kTop + kRows - 1), "last abc") << s.dump();
+        EXPECT_EQ(s.screen().pcAttribute(kTop + kRows - 1, 0) == kVcur, found) << s.dump(true);
+    }
+}
+
 // Line numbers are 16 bits: past 65535 they wrap round, the rows shown are still the file's.
 TEST(ViewerRows, LineNumbersPast65535WrapRound) {
     LauncherSandbox box;
