@@ -1,9 +1,11 @@
 // Image drives under the ordinary commands, through the real loader and launcher: a FAT12, FAT16
-// or FAT32 image made by mkfs.fat and filled by mtools is one window's drive, a host directory
-// the other's. Copy and move in both directions keep long names, delete, rename, attributes and
-// make directory change the image as mtools then reads it, the tree window writes its cache file
-// named after the volume label, the disk information box and the drive list show the image's own
-// figures. After every change fsck.fat finds nothing to mend.
+// or FAT32 image made by mkfs.fat and filled by mtools is one window's drive, a host directory (or
+// the same image) the other's. Browsing lists what mdir lists; copy and move in both directions
+// keep long names and time stamps; delete, rename, attributes and make directory change the image
+// as mtools then reads it; a full floppy stops a copy cleanly or continues on another image; the
+// tree window writes its cache file named after the volume label; the disk information box and
+// the drive list show the image's own figures; commands never start inside an image. After every
+// change fsck.fat finds nothing to mend.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
