@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <unordered_set>
 
 namespace vx::host {
@@ -112,6 +114,32 @@ DosDateTime packTime(std::time_t t) {
     return {time, date};
 }
 
+// Packs the times of one directory's entries: files are often written within the same minute,
+// and the local time of a minute is worked out once for all of its seconds.
+class TimePacker {
+public:
+    DosDateTime pack(std::time_t t) {
+        if (known_ && t >= minuteStart_ && t - minuteStart_ < 60) {
+            return {static_cast<std::uint16_t>(minute_.time | (t - minuteStart_) / 2), minute_.date};
+        }
+        std::tm tm{};
+        if (!localtime_r(&t, &tm) || tm.tm_year < 80 || tm.tm_year > 207 || tm.tm_sec > 59) {
+            known_ = false;
+            return packTime(t);
+        }
+        known_ = true;
+        minuteStart_ = t - tm.tm_sec;
+        minute_ = {static_cast<std::uint16_t>(tm.tm_hour << 11 | tm.tm_min << 5),
+                   static_cast<std::uint16_t>((tm.tm_year - 80) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday)};
+        return {static_cast<std::uint16_t>(minute_.time | tm.tm_sec / 2), minute_.date};
+    }
+
+private:
+    bool known_ = false;
+    std::time_t minuteStart_ = 0;
+    DosDateTime minute_{};  // its seconds 0
+};
+
 std::time_t unpackTime(DosDateTime s) {
     std::tm tm{};
     tm.tm_year = (s.date >> 9) + 80;
@@ -203,6 +231,27 @@ std::string joinHost(const std::string& dir, std::string_view name) {
     return out;
 }
 
+// A host name that is its own DOS long name: ASCII without the characters DOS refuses.
+bool isPlainHostName(std::string_view name) {
+    for (const char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c >= 0x80) return false;
+        switch (c) {
+        case '\\': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
+            return false;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+bool sameDirectoryState(const struct stat& a, const struct stat& b) {
+    return a.st_ino == b.st_ino && a.st_dev == b.st_dev && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+           a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
 std::string parentHost(const std::string& dir) {
     const auto slash = dir.rfind('/');
     if (slash == std::string::npos || slash == 0) return "/";
@@ -238,6 +287,7 @@ struct Listing {
     std::unordered_set<std::string> usedAliases;
     struct timespec readAt {};  // when the directory was read
     bool inStep = false;        // trusted, and kept in step with this run's changes since
+    TimePacker times;
 
     // True when the listing holds what the directory held when dirStat was taken.
     bool trusted() const {
@@ -322,13 +372,76 @@ struct Listing {
     }
 };
 
+// A handle of the directory whose entries are being looked at: each look then walks one name
+// instead of the whole path. It is the directory a listing was read from (same device and inode),
+// or none, and then the paths are used.
+struct DirHandle {
+    std::string path;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    int fd = -1;
+    bool xattrAt = true;  // the host answers getxattrat
+
+    ~DirHandle() { release(); }
+    void release() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    int of(const Listing& l) {
+        if (path == l.hostDir && dev == l.dirStat.st_dev && ino == l.dirStat.st_ino) return fd;
+        release();
+        path = l.hostDir;
+        dev = l.dirStat.st_dev;
+        ino = l.dirStat.st_ino;
+        fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 && (::fstat(fd, &st) != 0 || st.st_dev != dev || st.st_ino != ino)) release();
+        return fd;
+    }
+};
+
 namespace {
 
-// DOS attribute of an existing host path, as statEntry reads it.
-bool attributesOf(const std::string& path, std::string_view name, std::uint8_t& attr, struct stat& st) {
+#if defined(__x86_64__) || defined(__aarch64__)
+constexpr long kGetxattrat = 464;  // Linux 6.13 and later
+#else
+constexpr long kGetxattrat = -1;
+#endif
+
+// getxattrat's value buffer.
+struct XattrArgs {
+    std::uint64_t value;
+    std::uint32_t size;
+    std::uint32_t flags;
+};
+
+// The DOS attribute kept for name in the directory of dir (its path when the host has no
+// getxattrat).
+std::optional<std::uint8_t> readDosAttribAt(DirHandle& dir, const std::string& name) {
+    if (dir.xattrAt && kGetxattrat > 0) {
+        char buf[256];
+        XattrArgs args{reinterpret_cast<std::uintptr_t>(buf), sizeof buf, 0};
+        const long n = ::syscall(kGetxattrat, dir.fd, name.c_str(), 0, "user.DOSATTRIB", &args, sizeof args);
+        if (n > 0) {
+            const auto v = parseDosAttrib(std::string_view(buf, static_cast<std::size_t>(n)));
+            if (!v) return std::nullopt;
+            return static_cast<std::uint8_t>(*v & 0xFF);
+        }
+        if (errno != ENOSYS && errno != EPERM && errno != EINVAL) return std::nullopt;
+        if (errno == ENOSYS) dir.xattrAt = false;
+    }
+    return readDosAttrib(joinHost(dir.path, name));
+}
+
+// DOS attribute of an existing entry, as statEntry reads it: of the host path, or of name in the
+// directory of dir when it has a handle.
+bool attributesOf(const std::string& path, std::string_view name, std::uint8_t& attr, struct stat& st,
+                  DirHandle* dir = nullptr) {
     attr = 0;
-    if (::stat(path.c_str(), &st) != 0) {
-        if (::lstat(path.c_str(), &st) != 0) return false;
+    const bool at = dir != nullptr && dir->fd >= 0;
+    if ((at ? ::fstatat(dir->fd, path.c_str(), &st, 0) : ::stat(path.c_str(), &st)) != 0) {
+        if ((at ? ::fstatat(dir->fd, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) : ::lstat(path.c_str(), &st)) != 0)
+            return false;
         attr = DA_SYSTEM;
     } else if (S_ISDIR(st.st_mode)) {
         attr = DA_DIRECTORY;
@@ -338,26 +451,36 @@ bool attributesOf(const std::string& path, std::string_view name, std::uint8_t& 
     if (!(st.st_mode & S_IWUSR)) attr |= DA_READONLY;
     if (!name.empty() && name[0] == '.' && name != "." && name != "..") attr |= DA_HIDDEN;
     if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
-        if (const auto kept = readDosAttrib(path)) attr |= static_cast<std::uint8_t>(*kept & kKeptAttributes);
+        const auto kept = at ? readDosAttribAt(*dir, path) : readDosAttrib(path);
+        if (kept) attr |= static_cast<std::uint8_t>(*kept & kKeptAttributes);
         else if (S_ISREG(st.st_mode)) attr |= DA_ARCHIVE;
     }
     return true;
 }
 
-// Reads what DOS shows of an entry: attribute, time, date, size.
-void statEntry(const Listing& l, DirEntry& e) {
+// Reads what DOS shows of an entry: attribute, time, date, size. The entries themselves are
+// looked at in the directory the listing was read from, through dir.
+void statEntry(Listing& l, DirEntry& e, DirHandle& dir) {
     if (e.statted) return;
     e.statted = true;
     std::string path;
-    if (e.host == ".") path = l.hostDir;
-    else if (e.host == "..") path = parentHost(l.hostDir);
-    else path = joinHost(l.hostDir, e.host);
+    DirHandle* at = nullptr;
+    if (e.host == ".") {
+        path = l.hostDir;
+    } else if (e.host == "..") {
+        path = parentHost(l.hostDir);
+    } else if (dir.of(l) >= 0) {
+        path = e.host;
+        at = &dir;
+    } else {
+        path = joinHost(l.hostDir, e.host);
+    }
     struct stat st {};
-    if (!attributesOf(path, e.dot ? std::string_view() : std::string_view(e.host), e.attr, st)) {
+    if (!attributesOf(path, e.dot ? std::string_view() : std::string_view(e.host), e.attr, st, at)) {
         e.gone = true;
         return;
     }
-    e.stamp = packTime(st.st_mtime);
+    e.stamp = l.times.pack(st.st_mtime);
     e.size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
     e.mtime = st.st_mtim;
     e.atime = st.st_atim;
@@ -379,7 +502,8 @@ std::uint32_t getU32(const std::uint8_t* p) {
 }  // namespace
 
 HostDos::HostDos(DosState& state, const MachineProfile& profile)
-    : state_(state), profile_(profile), names_(state), searchEntriesHeld_(kSearchEntriesHeld) {
+    : state_(state), profile_(profile), names_(state), searchEntriesHeld_(kSearchEntriesHeld),
+      statDir_(std::make_unique<DirHandle>()) {
     // Conventional memory: the program's own block (its code and 48 KB data segment, the PSP at
     // its start) and above it the profile's free bytes, all in 16-bit segments.
     constexpr std::uint16_t kFirstSegment = 0x0100;
@@ -387,7 +511,9 @@ HostDos::HostDos(DosState& state, const MachineProfile& profile)
     const std::uint32_t room = 0x10000 - kFirstSegment - kProgramParagraphs;
     if (paragraphs > room) paragraphs = room;
     memoryBase_ = kFirstSegment;
-    memory_.assign(static_cast<std::size_t>(paragraphs + kProgramParagraphs) * 16, 0);
+    memorySize_ = static_cast<std::size_t>(paragraphs + kProgramParagraphs) * 16;
+    memory_.reset(static_cast<std::uint8_t*>(std::calloc(memorySize_, 1)));
+    if (!memory_) throw std::bad_alloc();
     blocks_.push_back({memoryBase_, kProgramParagraphs, true});
     if (paragraphs > 0) blocks_.push_back({static_cast<std::uint16_t>(memoryBase_ + kProgramParagraphs), paragraphs, false});
     if (profile_.unicodeConverter) {
@@ -396,6 +522,8 @@ HostDos::HostDos(DosState& state, const MachineProfile& profile)
         vectors_[0xDB] = {kSystemSegment, kConverterEntry};
     }
 }
+
+void HostDos::FreeBytes::operator()(std::uint8_t* p) const { std::free(p); }
 
 HostDos::~HostDos() {
     for (auto& [h, f] : files_) ::close(f.fd);
@@ -440,10 +568,7 @@ DosResult<std::string> HostDos::currentDirectory(std::uint8_t drive, bool longNa
         start = slash + 1;
         std::string name;
         if (!longNames) {
-            bool fresh = false;
-            auto listing = cachedListing(dir, fresh);
-            const DirEntry* entry = listing ? listing->findHost(comp) : nullptr;
-            if (entry) name = entry->alias;
+            if (auto alias = aliasOf(dir, comp)) name = std::move(*alias);
         }
         if (name.empty()) {
             const auto converted = names_.toDos(comp);
@@ -671,12 +796,15 @@ DosResult<HostDos::Place> HostDos::place(std::string_view path) {
 
 std::string HostDos::lookupChild(const std::string& hostDir, std::string_view dosName, const struct stat* known) {
     if (dosName.empty() || hasWildcard(dosName)) return {};
-    bool fresh = false;
-    auto listing = cachedListing(hostDir, fresh, known);
+    struct stat dir {};
+    if (known) dir = *known;
+    else if (::stat(hostDir.c_str(), &dir) != 0) return {};
+    if (!S_ISDIR(dir.st_mode)) return {};
+    std::shared_ptr<Listing> listing = currentListing(hostDir, &dir);
     const auto host = names_.toHost(dosName);
     if (host && host->size() <= kMaxHostName) {
-        // An exact match wins. A listing read in the same tick as the directory's last change may
-        // lack a name made since; the host is asked then.
+        // An exact match wins. Without a listing, or with one read in the same tick as the
+        // directory's last change (it may lack a name made since), the host is asked.
         if (listing && listing->trusted()) {
             if (listing->findHost(*host)) return *host;
         } else {
@@ -684,9 +812,32 @@ std::string HostDos::lookupChild(const std::string& hostDir, std::string_view do
             if (::lstat(joinHost(hostDir, *host).c_str(), &st) == 0) return *host;
         }
     }
+    // Else by alias or by long name in any case: only names of the same alias extension can be
+    // either.
+    const std::string upper = upperDos(dosName);
+    if (!listing) listing = namesWithExtension(hostDir, basisExtension(upper), dir);
     if (!listing) return {};
-    const DirEntry* e = listing->find(upperDos(dosName));
+    const DirEntry* e = listing->find(upper);
     return e ? e->host : std::string();
+}
+
+std::optional<std::string> HostDos::aliasOf(const std::string& hostDir, std::string_view hostName) {
+    struct stat dir {};
+    if (::stat(hostDir.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode)) return std::nullopt;
+    std::shared_ptr<Listing> listing = currentListing(hostDir, &dir);
+    if (!listing) {
+        if (isPlainHostName(hostName)) {
+            listing = namesWithExtension(hostDir, basisExtension(upperDos(hostName)), dir);
+        } else {
+            // Its long name may take a user-defined code: the whole directory is read, so that
+            // codes are handed out in the order of the directory's names as every listing does.
+            bool fresh = false;
+            listing = cachedListing(hostDir, fresh, &dir);
+        }
+    }
+    const DirEntry* e = listing ? listing->findHost(hostName) : nullptr;
+    if (!e) return std::nullopt;
+    return e->alias;
 }
 
 DosResult<std::string> HostDos::existing(std::string_view path) {
@@ -762,11 +913,9 @@ DosResult<std::string> HostDos::dosPathOf(std::string_view hostPath, bool longNa
         start = slash + 1;
         std::string name;
         if (!longNames) {
-            bool fresh = false;
-            auto listing = cachedListing(dir, fresh);
-            const DirEntry* e = listing ? listing->findHost(comp) : nullptr;
-            if (!e) return DosError::PathNotFound;
-            name = e->alias;
+            auto alias = aliasOf(dir, comp);
+            if (!alias) return DosError::PathNotFound;
+            name = std::move(*alias);
         } else {
             const auto converted = names_.toDos(comp);
             if (!converted) return DosError::PathNotFound;
@@ -831,7 +980,83 @@ std::shared_ptr<Listing> HostDos::buildListing(const std::string& hostDir, bool 
     if (auto it = dirCache_.find(hostDir); it != dirCache_.end()) previous = it->second;
     else if (auto st = stale_.find(hostDir); st != stale_.end()) previous = st->second;
     stale_.erase(hostDir);
+    if (auto part = partial_.find(hostDir); part != partial_.end()) {
+        if (!previous) {
+            // The names handed out from listings of some of the directory's names.
+            auto merged = std::make_shared<Listing>();
+            for (const auto& [ext, some] : part->second) {
+                for (const auto& e : some->entries) merged->entries.push_back(e);
+            }
+            previous = std::move(merged);
+        }
+        partial_.erase(part);
+    }
     if (previous) adoptAliases(*l, *previous);
+    return l;
+}
+
+std::shared_ptr<Listing> HostDos::buildExtensionListing(const std::string& hostDir, const std::string& ext) {
+    DIR* d = ::opendir(hostDir.c_str());
+    if (!d) return nullptr;
+    auto l = std::make_shared<Listing>();
+    l->hostDir = hostDir;
+    ::clock_gettime(CLOCK_REALTIME, &l->readAt);
+    ::fstat(::dirfd(d), &l->dirStat);
+    std::vector<std::pair<std::string, std::string>> picked;  // host name, long name
+    std::vector<std::string> others;                          // names that are not their own long names
+    while (const dirent* ent = ::readdir(d)) {
+        const std::string_view n = ent->d_name;
+        if (n == "." || n == "..") continue;
+        if (!isPlainHostName(n)) others.emplace_back(n);
+        else if (basisExtension(upperDos(n)) == ext) picked.emplace_back(std::string(n), std::string(n));
+    }
+    ::closedir(d);
+    // Long names are made in byte order, as for the whole directory: user-defined codes are handed
+    // out in the same order.
+    std::sort(others.begin(), others.end());
+    for (auto& h : others) {
+        std::string longName = names_.toDos(h).value_or(std::string());
+        if (basisExtension(upperDos(longName)) == ext) picked.emplace_back(std::move(h), std::move(longName));
+    }
+    std::sort(picked.begin(), picked.end());
+    std::vector<std::string> longNames;
+    longNames.reserve(picked.size());
+    for (const auto& p : picked) longNames.push_back(p.second);
+    const std::vector<std::string> aliases = assignAliases(longNames);
+    l->entries.reserve(picked.size());
+    for (std::size_t i = 0; i < picked.size(); ++i) {
+        DirEntry e;
+        e.host = std::move(picked[i].first);
+        e.longName = std::move(longNames[i]);
+        e.alias = aliases[i];
+        toFcbForm(e.alias, e.fcb);
+        l->entries.push_back(std::move(e));
+    }
+    l->sortedEnd = l->entries.size();
+    return l;
+}
+
+std::shared_ptr<Listing> HostDos::namesWithExtension(const std::string& hostDir, const std::string& ext,
+                                                     const struct stat& dir) {
+    if (dirCache_.count(hostDir) != 0 || stale_.count(hostDir) != 0) {
+        bool fresh = false;
+        return cachedListing(hostDir, fresh, &dir);
+    }
+    auto part = partial_.find(hostDir);
+    std::shared_ptr<Listing> before;
+    if (part != partial_.end()) {
+        if (auto it = part->second.find(ext); it != part->second.end()) {
+            if (sameDirectoryState(it->second->dirStat, dir)) return it->second;
+            before = it->second;
+        }
+    }
+    auto l = buildExtensionListing(hostDir, ext);
+    if (!l) return nullptr;
+    // The names handed out before the directory changed keep their aliases; as aliases of one
+    // extension never meet those of another, the names of that extension are all it takes.
+    if (before) adoptAliases(*l, *before);
+    if (partial_.size() >= kDirCacheSize && part == partial_.end()) partial_.clear();
+    partial_[hostDir][ext] = l;
     return l;
 }
 
@@ -865,16 +1090,6 @@ void HostDos::adoptAliases(Listing& fresh, const Listing& previous) {
         used.insert(e->alias);
     }
 }
-
-namespace {
-
-bool sameDirectoryState(const struct stat& a, const struct stat& b) {
-    return a.st_ino == b.st_ino && a.st_dev == b.st_dev && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
-           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
-           a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
-
-}  // namespace
 
 std::shared_ptr<Listing> HostDos::currentListing(const std::string& hostDir, const struct stat* known) {
     struct stat now {};
@@ -1095,7 +1310,7 @@ DosStatus HostDos::findNext(DosFindRecord& record) {
         }
         if (e->gone || !matchesTemplate(tmpl, e->fcb)) continue;
         if (!inStep) e->statted = false;
-        statEntry(l, *e);
+        statEntry(l, *e, *statDir_);
         if (e->gone) continue;
         if (e->attr & ~mask & (DA_HIDDEN | DA_SYSTEM | DA_DIRECTORY)) continue;
         record.attr = e->attr;
@@ -1174,7 +1389,7 @@ DosStatus HostDos::longFindNext(std::uint16_t handle, bool dosTimes, DosLongFind
     while (s.next < std::min(s.limit, l.entries.size())) {
         DirEntry& e = l.entries[s.next++];
         if (!longMatch(s.pattern, upperDos(e.longName)) && !longMatch(s.pattern, e.alias)) continue;
-        statEntry(l, e);
+        statEntry(l, e, *statDir_);
         if (e.gone) continue;
         if (e.attr & ~s.allowed & (DA_HIDDEN | DA_SYSTEM | DA_DIRECTORY | DA_VOLUME)) continue;
         if ((e.attr & s.required) != s.required) continue;
@@ -1745,8 +1960,8 @@ std::uint16_t HostDos::programSegment() const { return memoryBase_; }
 std::uint8_t* HostDos::memoryAt(std::uint16_t segment, std::size_t bytes) {
     if (segment < memoryBase_) return nullptr;
     const std::size_t off = static_cast<std::size_t>(segment - memoryBase_) * 16;
-    if (off > memory_.size() || bytes > memory_.size() - off) return nullptr;
-    return memory_.data() + off;
+    if (off > memorySize_ || bytes > memorySize_ - off) return nullptr;
+    return memory_.get() + off;
 }
 
 // ---------------------------------------------------------------- vectors
@@ -1762,8 +1977,8 @@ const std::uint8_t* HostDos::bytesAt(FarPtr address, std::size_t bytes) const {
     }
     if (address.segment < memoryBase_) return nullptr;
     const std::size_t off = static_cast<std::size_t>(address.segment - memoryBase_) * 16 + address.offset;
-    if (off > memory_.size() || bytes > memory_.size() - off) return nullptr;
-    return memory_.data() + off;
+    if (off > memorySize_ || bytes > memorySize_ - off) return nullptr;
+    return memory_.get() + off;
 }
 
 }  // namespace vx::host

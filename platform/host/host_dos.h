@@ -24,6 +24,7 @@
 namespace vx::host {
 
 struct Listing;
+struct DirHandle;
 
 class HostDos final : public Dos {
 public:
@@ -160,6 +161,17 @@ private:
     bool longNamesAvailable() const;  // 0 = default, 1 = A:; -1 when it does not exist
 
     std::shared_ptr<Listing> buildListing(const std::string& hostDir, bool subdirectory, DosError& error);
+    // The names of hostDir whose aliases have the extension ext (see basisExtension): the current
+    // listing when there is one, else only the names of that extension read now (their aliases are
+    // the ones the whole listing gives them, as an alias depends only on names of its extension),
+    // else, when the directory changed since such names were handed out, the whole listing.
+    // dir: the directory's state, just looked at.
+    std::shared_ptr<Listing> namesWithExtension(const std::string& hostDir, const std::string& ext,
+                                                const struct stat& dir);
+    std::shared_ptr<Listing> buildExtensionListing(const std::string& hostDir, const std::string& ext);
+    // The alias of the existing entry hostName of hostDir, or nullopt when the directory does not
+    // hold it (or cannot be read).
+    std::optional<std::string> aliasOf(const std::string& hostDir, std::string_view hostName);
     void adoptAliases(Listing& fresh, const Listing& previous);
     std::shared_ptr<Listing> cachedListing(const std::string& hostDir, bool& fresh, const struct stat* known = nullptr);
     // The listing a new search walks: the cached one when it can be trusted to hold what the
@@ -198,6 +210,7 @@ private:
     std::uint32_t nextSearch_ = 1;
     std::uint32_t searchesSinceBound_ = 0;
     std::size_t searchEntriesHeld_;
+    std::unique_ptr<DirHandle> statDir_;  // the directory whose entries were looked at last
     std::map<std::uint16_t, LongSearch> longSearches_;
     // The directories a path's text led to, by drive, starting directory and text; forgotten
     // whenever this run removes or renames a directory or a link.
@@ -209,7 +222,15 @@ private:
         ino_t ino = 0;
     };
     std::unordered_map<std::string, ResolvedPrefix> prefixes_;
-    std::vector<std::uint8_t> memory_;
+    // Listings of some names of a directory only (by directory, then by alias extension): their
+    // aliases are handed out like those of whole listings and carry over to the whole listing.
+    std::unordered_map<std::string, std::map<std::string, std::shared_ptr<Listing>>> partial_;
+    // Conventional memory, zero-filled pages that the host gives only when first touched.
+    struct FreeBytes {
+        void operator()(std::uint8_t* p) const;
+    };
+    std::unique_ptr<std::uint8_t[], FreeBytes> memory_;
+    std::size_t memorySize_ = 0;
     std::uint16_t memoryBase_ = 0;
     std::vector<Block> blocks_;
     std::array<FarPtr, 256> vectors_{};

@@ -144,11 +144,40 @@ Basis makeBasis(std::string_view upper) {
         if (base[i] != '.' || len == 2) b.base.append(base.substr(i, len));
         i += len;
     }
-    if (lastDot != std::string::npos) b.ext = std::string(cutDbcs(all.substr(lastDot + 1), 3));
+    if (lastDot != std::string::npos) b.ext = basisExtension(upper);
     return b;
 }
 
 }  // namespace
+
+std::string basisExtension(std::string_view upper) {
+    // The last period after the first character that is neither a space nor a period.
+    bool begun = false;
+    std::size_t afterDot = std::string::npos;
+    for (std::size_t i = 0; i < upper.size();) {
+        const auto c = static_cast<unsigned char>(upper[i]);
+        const std::size_t len = (isLeadByte(c) && i + 1 < upper.size()) ? 2 : 1;
+        i += len;
+        if (len == 1 && c == ' ') continue;
+        if (len == 1 && c == '.') {
+            if (begun) afterDot = i;
+            continue;
+        }
+        begun = true;
+    }
+    if (afterDot == std::string::npos) return {};
+    std::string ext;
+    for (std::size_t i = afterDot; i < upper.size() && ext.size() < 3;) {
+        const auto c = static_cast<unsigned char>(upper[i]);
+        const std::size_t len = (isLeadByte(c) && i + 1 < upper.size()) ? 2 : 1;
+        const std::string_view ch = upper.substr(i, len);
+        i += len;
+        if (ch == " ") continue;
+        if (isShortChar(ch)) ext += ch;
+        else ext += '_';
+    }
+    return std::string(cutDbcs(ext, 3));
+}
 
 std::uint16_t userCodeOfSlot(std::size_t slot) {
     const auto lead = static_cast<std::uint16_t>(0xF0 + slot / kTrailsPerLead);

@@ -57,6 +57,12 @@ std::string upperDos(std::string_view name);
 // True when the (upper-case) code page 932 name is a valid 8.3 name as it stands.
 bool isValidShortName(std::string_view upperName);
 
+// The extension of the 8.3 alias made from an (upper-case) name: what follows its last period,
+// spaces dropped, other characters an 8.3 name cannot hold as '_', at most three bytes. A name
+// that keeps its own 8.3 form has it as its extension too, so two names whose aliases could be
+// the same, or whose upper-case forms are the same, always share it.
+std::string basisExtension(std::string_view upperName);
+
 // Assigns 8.3 aliases to the names of one directory, given in byte order of their host names
 // (longNames[i] is the DOS long name of entry i; an empty one stands for a name without one).
 // A name that is a valid 8.3 name once upper-cased keeps that form (the first in byte order when
