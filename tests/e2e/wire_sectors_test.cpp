@@ -115,19 +115,6 @@ public:
         }
         return letters;
     }
-    // mdir's free bytes, written as the status line writes them ("1,455,616").
-    std::string freeBytes() const {
-        const std::string text = listing();
-        const std::size_t end = text.find(" bytes free");
-        if (end == std::string::npos) return "?";
-        std::size_t begin = text.rfind('\n', end);
-        std::string digits;
-        for (std::size_t i = begin == std::string::npos ? 0 : begin + 1; i < end; ++i) {
-            if (text[i] >= '0' && text[i] <= '9') digits += text[i];
-        }
-        for (std::size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, ",");
-        return digits;
-    }
     // fsck.fat -n: empty when it finds nothing to mend, else what it said.
     std::string fsckFindings() const {
         int status = 0;
@@ -419,36 +406,41 @@ TEST(WireSectors, DeletingALongNameSlotErasesItsRun) {
     EXPECT_EQ(rowWith(s, "LONGFI~1"), 1) << s.dump();
 }
 
-// The launcher's own copy into the image is no write by others: the window of the image shows
-// the new file and the free space counted from the FAT as it is now, and W still asks.
-TEST(WireSectors, OwnCopyIntoTheImageKeepsSectorMode) {
+// The launcher's own copy into the image is no write by others, and the FAT the editor keeps is
+// read afresh after it: the copy grows a full one-cluster subdirectory by a second cluster, and
+// the window reads both from the sectors; W still asks and writes both back.
+TEST(WireSectors, OwnCopyIntoTheImageIsReadAlongTheNewChain) {
     REQUIRE_TOOLS();
     LauncherSandbox box;
     box.file("SRC/NEW.TXT", 1500);
     box.stampAll();
     ImageDrive img(box);
-    ASSERT_TRUE(img.ok() && img.file("A.TXT"));
-    const std::string before = img.freeBytes();
+    // A floppy's cluster holds 16 slots: ".", ".." and 14 files fill the first one.
+    std::vector<std::string> names = {".", ".."};
+    ASSERT_TRUE(img.ok() && img.dir("SUB"));
+    for (char c = 'A'; c < 'A' + 14; ++c) {
+        names.push_back(std::string(1, c) + ".TXT");
+        ASSERT_TRUE(img.file("SUB/" + names.back()));
+    }
 
-    Session s(box.options("", {"--drive", "X=" + img.path().string(), "D:\\SRC", "X:\\"}));
+    Session s(box.options("", {"--drive", "X=" + img.path().string(), "D:\\SRC", "X:\\SUB"}));
     ASSERT_TRUE(launcherReady(s)) << s.dump();
-    ASSERT_NE(rowWith(s, before + " free"), -1) << s.dump();
     ASSERT_TRUE(cursorTo(s, "NEW"));
     ASSERT_TRUE(type(s, "c"));
     ASSERT_TRUE(s.waitForText(" Copy ")) << s.dump();
     ASSERT_TRUE(press(s, Key::Enter));
-    ASSERT_EQ(img.shortNames(), (std::vector<std::string>{"A.TXT", "NEW.TXT"}));
-    const std::string after = img.freeBytes();
-    ASSERT_NE(after, before);
-    EXPECT_NE(rowWith(s, after + " free"), -1) << "the free space of the FAT as it is now\n" << s.dump();
+    names.push_back("NEW.TXT");
+    ASSERT_EQ(img.shortNames("SUB"), names);
 
     const int bells = s.screen().bells();
     s.sendKey(Key::Tab, Mod::Shift);
     ASSERT_TRUE(s.waitStable());
     EXPECT_EQ(s.screen().bells(), bells) << "no write by others\n" << s.dump();
+    ASSERT_TRUE(type(s, ">"));  // the last entry: the one in the second cluster
+    EXPECT_EQ(s.screen().text(barRow(s.screen(), 42), 42, 12), "NEW     .TXT") << s.dump(true);
     ASSERT_TRUE(type(s, "w"));
     ASSERT_TRUE(answerYes(s, "Write directory entry ?"));
-    EXPECT_EQ(img.shortNames(), (std::vector<std::string>{"A.TXT", "NEW.TXT"}));
+    EXPECT_EQ(img.shortNames("SUB"), names);
     EXPECT_EQ(img.fsckFindings(), "");
 }
 
