@@ -92,12 +92,15 @@ TerminalBios::TerminalBios(Options options)
         raw.c_cc[VTIME] = 0;
         tcsetattr(options_.inFd, TCSAFLUSH, &raw);
     }
-    sigset_t winch;
-    sigemptyset(&winch);
-    sigaddset(&winch, SIGWINCH);
-    if (sigprocmask(SIG_BLOCK, &winch, &savedSigmask_) == 0) {
+    // Resizes and continuations after a stop are read through a descriptor; SIGCONT continues the
+    // process all the same, only its notice waits there.
+    sigset_t watched;
+    sigemptyset(&watched);
+    sigaddset(&watched, SIGWINCH);
+    sigaddset(&watched, SIGCONT);
+    if (sigprocmask(SIG_BLOCK, &watched, &savedSigmask_) == 0) {
         sigmaskChanged_ = true;
-        signalFd_ = signalfd(-1, &winch, SFD_NONBLOCK | SFD_CLOEXEC);
+        signalFd_ = signalfd(-1, &watched, SFD_NONBLOCK | SFD_CLOEXEC);
     }
     if (options_.crashGuard) {
         CrashRestore& r = crashRestore();
@@ -140,6 +143,23 @@ void TerminalBios::resume() {
     // The other program drew on the terminal and may have changed colours: show everything again.
     renderer_.invalidate();
     flush();
+}
+
+void TerminalBios::stopJob() {
+    if (suspended_) return;
+    suspend();
+    // The whole job stops, the loader with it, so that the shell sees a stopped job. SIGTSTP has
+    // its ordinary effect here; in a process group that no shell watches the kernel discards it.
+    ::kill(0, SIGTSTP);
+    resume();
+}
+
+void TerminalBios::retakeTerminal() {
+    if (suspended_) return;
+    if (haveSavedMode_) tcsetattr(options_.inFd, TCSAFLUSH, &rawMode_);
+    enterScreen();
+    readGeometry();
+    renderer_.invalidate();
 }
 
 TerminalBios::~TerminalBios() {
@@ -188,8 +208,11 @@ bool TerminalBios::pump(int timeoutMs) {
     events_.clear();
     if (r > 0 && n == 2 && (fds[1].revents & POLLIN)) {
         signalfd_siginfo info{};
+        bool continued = false;
         while (::read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+            if (info.ssi_signo == SIGCONT) continued = true;
         }
+        if (continued) retakeTerminal();
         readGeometry();
         flush();
     }
@@ -201,8 +224,17 @@ bool TerminalBios::pump(int timeoutMs) {
         if (got > 0) decoder_.feed(std::string_view(buf, static_cast<std::size_t>(got)), now, events_);
     }
     decoder_.expire(now, events_);
-    for (const InputEvent& e : events_) keyboard_.push(e);
-    return !events_.empty();
+    bool any = false;
+    for (const InputEvent& e : events_) {
+        // Ctrl+Z (and nothing but Ctrl) suspends the program, as in every terminal program.
+        if (e.kind == InputEvent::Kind::Key && e.key.ch == 0x1A && (e.shift & kShiftCtrl) && !(e.shift & kShiftAlt)) {
+            stopJob();
+            continue;
+        }
+        keyboard_.push(e);
+        any = true;
+    }
+    return any;
 }
 
 void TerminalBios::updateVideoBuffer(std::size_t first, std::size_t count) {

@@ -110,6 +110,13 @@ private:
     bool pump(int timeoutMs);
     void readGeometry();
     void enterScreen();
+    // Ctrl+Z: the terminal is given back and the job stops as a terminal program's does; when the
+    // shell continues it, the screen is taken again and shown whole. Where nobody can continue
+    // the job (no job-control shell), the stop does not happen and the screen comes back at once.
+    void stopJob();
+    // After the job was continued (also after a stop that did not come from Ctrl+Z): the modes and
+    // the screen are set again, since the shell has used the terminal meanwhile.
+    void retakeTerminal();
     void writeAll(std::string_view bytes);
 
     Options options_;
@@ -133,7 +140,7 @@ private:
     bool pictureShown_ = false;
     std::int64_t firstPictureDue_ = 0;
     bool sigmaskChanged_ = false;
-    sigset_t savedSigmask_{};  // the signal mask before SIGWINCH was blocked
+    sigset_t savedSigmask_{};  // the signal mask before SIGWINCH and SIGCONT were blocked
 };
 
 }  // namespace vx::host

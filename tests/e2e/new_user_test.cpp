@@ -1,6 +1,6 @@
 // What a new user meets first, through the real loader and the delivered configuration: the
 // width menu's columns, a tree cursor walking to shorter paths, window paths across a restart,
-// a terminal that changes its size while the launcher runs, and the mouse.
+// a terminal that changes its size while the launcher runs, the mouse, and Ctrl+Z under a shell.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -166,6 +166,41 @@ TEST(NewUser, MouseWorksWithTheDeliveredConfiguration) {
     ASSERT_TRUE(s.waitForText(" D:\\DIR ", 0)) << s.dump();
     ASSERT_TRUE(slowClick(5, 10, 2));
     EXPECT_NE(rowWith(s, "Quit Vexa?"), -1) << s.dump();
+}
+
+// Under an interactive shell with job control, Ctrl+Z stops the job with the terminal given back
+// (main screen, the shell's modes), and fg brings the launcher back whole, reading keys again.
+TEST(NewUser, CtrlZStopsTheJobAndFgBringsTheLauncherBack) {
+    LauncherSandbox box;
+    box.dir("DIR");
+    box.file("A.TXT", 1);
+    box.stampAll();
+    SessionOptions o = box.options();
+    std::string command;
+    for (const std::string& a : o.argv) command += "'" + a + "' ";
+    o.argv = {"/bin/bash", "--norc", "--noprofile", "-i"};
+    o.env.push_back("PS1=shell> ");
+    Session s(o);
+    ASSERT_TRUE(s.waitForText("shell>"));
+    s.sendText(command + "\r");
+    ASSERT_TRUE(launcherReady(s));
+    s.sendChar(U'z', Mod::Ctrl);
+    ASSERT_TRUE(s.waitForText("Stopped")) << s.dump();
+    EXPECT_FALSE(s.screen().altScreen()) << s.dump();
+    ASSERT_TRUE(s.waitForText("shell>", -1));
+    s.sendText("fg\r");
+    ASSERT_TRUE(launcherReady(s));
+    EXPECT_TRUE(s.screen().altScreen());
+    EXPECT_NE(rowWith(s, "DIR"), -1) << s.dump();
+    // Keys reach the launcher again, not the shell's line editing: quick search moves the bar.
+    ASSERT_TRUE(type(s, "ja"));
+    EXPECT_EQ(barRow(s.screen(), kLeft), rowWith(s, "A       .TXT")) << s.dump(true);
+    EXPECT_EQ(rowWith(s, "ja"), -1) << "no echo\n" << s.dump();
+    ASSERT_TRUE(press(s, Key::Esc));
+    ASSERT_TRUE(type(s, "q"));
+    ASSERT_TRUE(type(s, "y"));
+    ASSERT_TRUE(s.waitForText("shell>")) << s.dump();
+    EXPECT_FALSE(s.screen().altScreen());
 }
 
 }  // namespace
