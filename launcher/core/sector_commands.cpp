@@ -1,6 +1,9 @@
 #include "launcher/core/sector_commands.h"
 
+#include <algorithm>
 #include <array>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "launcher/core/key_input.h"
