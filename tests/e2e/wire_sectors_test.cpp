@@ -121,21 +121,33 @@ public:
         const std::string out = capture(std::string(kSbinPath) + "fsck.fat -n '" + image_.string() + "'", status);
         return status == 0 ? std::string() : out;
     }
+    // Writes byte at the start of root slot `slot`, as a program that knows no long names would.
+    void pokeRootSlot(int slot, int byte) const {
+        std::fstream io(image_, std::ios::binary | std::ios::in | std::ios::out);
+        io.seekg(rootOffset());
+        io.seekp(rootOffset() + 32L * slot);
+        io.put(static_cast<char>(byte));
+    }
     // The first byte of each of the first n slots of the root directory, read from the image.
     std::vector<int> rootFirstBytes(int n) const {
         std::ifstream in(image_, std::ios::binary);
-        unsigned char boot[32] = {};
-        in.read(reinterpret_cast<char*>(boot), sizeof boot);
-        const long bytesPerSector = boot[11] | boot[12] << 8;
-        const long reserved = boot[14] | boot[15] << 8;
-        const long fatSectors = boot[22] | boot[23] << 8;
-        const long root = (reserved + boot[16] * fatSectors) * bytesPerSector;
+        const long root = rootOffset();
         std::vector<int> bytes;
         for (int i = 0; i < n; ++i) {
             in.seekg(root + 32L * i);
             bytes.push_back(in.get());
         }
         return bytes;
+    }
+    // Where the FAT12/16 root directory begins, from the boot sector.
+    long rootOffset() const {
+        std::ifstream in(image_, std::ios::binary);
+        unsigned char boot[32] = {};
+        in.read(reinterpret_cast<char*>(boot), sizeof boot);
+        const long bytesPerSector = boot[11] | boot[12] << 8;
+        const long reserved = boot[14] | boot[15] << 8;
+        const long fatSectors = boot[22] | boot[23] << 8;
+        return (reserved + boot[16] * fatSectors) * bytesPerSector;
     }
 
     SessionOptions options(const LauncherSandbox& box, const std::string& path = "X:\\") const {
@@ -442,6 +454,42 @@ TEST(WireSectors, OwnCopyIntoTheImageIsReadAlongTheNewChain) {
     ASSERT_TRUE(answerYes(s, "Write directory entry ?"));
     EXPECT_EQ(img.shortNames("SUB"), names);
     EXPECT_EQ(img.fsckFindings(), "");
+}
+
+// A file whose short slot was deleted by a program that knows no long names leaves its three
+// long-name slots orphaned: with X_Elong the first read from the sectors writes them as deleted
+// slots (the image as the window holds it: the live entry first, the deleted slots behind it);
+// without it the disk stays as it was.
+TEST(WireSectors, OrphanedLongNameSlotsAreErasedWithXElong) {
+    REQUIRE_TOOLS();
+    struct Case {
+        const char* elong;
+        std::vector<int> firstBytes;  // of root slots 0-4 after the start
+        bool clean;                   // fsck.fat finds nothing to mend
+    };
+    const Case cases[] = {
+        {"1", {'K', 0xE5, 0xE5, 0xE5, 0xE5}, true},
+        {"0", {0x43, 0x02, 0x01, 0xE5, 'K'}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("X_Elong ") + c.elong);
+        LauncherSandbox box;
+        box.stampAll();
+        box.customize({{"X_Elong", c.elong}});
+        ImageDrive img(box);
+        ASSERT_TRUE(img.ok() && img.file(kLongName, true) && img.file("KEEP.TXT"));
+        // The run's slots hold ordinals 43h (the last, third part), 02h and 01h before the short slot.
+        ASSERT_EQ(img.rootFirstBytes(4), (std::vector<int>{0x43, 0x02, 0x01, 'L'}));
+        img.pokeRootSlot(3, 0xE5);
+        ASSERT_NE(img.fsckFindings(), "");
+
+        Session s(img.options(box));
+        ASSERT_TRUE(launcherReady(s)) << s.dump();
+        EXPECT_NE(rowWith(s, "KEEP"), -1) << s.dump();
+        EXPECT_EQ(img.rootFirstBytes(5), c.firstBytes);
+        EXPECT_EQ(img.fsckFindings().empty(), c.clean) << img.fsckFindings();
+        EXPECT_EQ(img.shortNames(), (std::vector<std::string>{"KEEP.TXT"}));
+    }
 }
 
 // Another program writes the image while the window shows it from its sectors: the volume watch
