@@ -574,6 +574,36 @@ INSTANTIATE_TEST_SUITE_P(Labels, ImageTree,
                                          LabelCase{"", "VXTREEX._VT"}),
                          [](const testing::TestParamInfo<LabelCase>& i) { return std::string(i.param.cacheName, 0, std::string(i.param.cacheName).find('.')); });
 
+// A label in Shift-JIS whose eighth byte is the lead byte of a double-byte character ("ABC日本語D",
+// the search gives it as "ABC日本" + 8Ch "." EAh "D"): the cache file's name stops before that
+// character instead of cutting it in two. (mkfs.fat takes no such label, so its bytes are put into
+// the boot sector and the root slot directly; fsck.fat, reading labels in code page 850, would
+// call them invalid.)
+TEST_F(ImageDrive, TreeCacheNameKeepsADoubleByteCharacterOfTheLabelWhole) {
+    makeImage(kFloppy, "PLACEHOLDER");
+    {
+        std::fstream f(img, std::ios::in | std::ios::out | std::ios::binary);
+        std::string head(16384, '\0');
+        f.read(head.data(), static_cast<std::streamsize>(head.size()));
+        f.clear();
+        const std::string label = "ABC\x93\xFA\x96\x7B\x8C\xEA" "D ";
+        int copies = 0;
+        for (std::size_t at = head.find("PLACEHOLDER"); at != std::string::npos; at = head.find("PLACEHOLDER", at + 1)) {
+            f.seekp(static_cast<std::streamoff>(at));
+            f.write(label.data(), 11);
+            ++copies;
+        }
+        ASSERT_EQ(copies, 2) << "the boot sector's label and the root's label slot";
+    }
+    imageDir("::/SUB");
+    Session s(options("X:\\", "D:\\HOST"));
+    ASSERT_TRUE(launcherReady(s)) << s.dump();
+    EXPECT_TRUE(shows(s, kLeft, "ABC日本語D      <VOL>")) << s.dump();
+    ASSERT_TRUE(type(s, "t"));
+    ASSERT_TRUE(type(s, "w"));
+    EXPECT_TRUE(fs::exists(box.home() / "ABC日本._VT")) << run("ls " + quote(box.home().string())) << s.dump();
+}
+
 // Without X_tdir the Write puts VXTREE.DAT into the image's root, where mtools reads the records
 // back and fsck.fat has nothing to mend; the next session's tree comes from it.
 TEST_F(ImageDrive, TreeCacheFileInTheImageRoot) {
