@@ -303,9 +303,11 @@ TEST_P(ImageCopyMove, BothWaysKeepLongNames) {
     makeImage(GetParam());
     imageFile("A long file name.txt", "long content\n", "::/", true);
     imageFile("日本語ファイル.txt", "nihongo\n");
+    imageFile("ソフト表.txt", "trail bytes 5Ch\n");  // ソ and 表 end in the byte of '\\'
     imageDir("::/Image folder");
     imageFile("inner note.txt", "inside\n", "::/Image folder/");
     std::ofstream(box.root() / "HOST/Host side long name.txt", std::ios::binary) << "from the host\n";
+    std::ofstream(box.root() / "HOST/表示テスト.txt", std::ios::binary) << "hyouji\n";
     fs::create_directories(box.root() / "HOST/Host folder/Deeper level");
     std::ofstream(box.root() / "HOST/Host folder/Deeper level/deep file.txt", std::ios::binary) << std::string(3000, 'd');
     // Enough long names (three slots each) that the directory needs several of the 512-byte
@@ -332,6 +334,9 @@ TEST_P(ImageCopyMove, BothWaysKeepLongNames) {
         ASSERT_TRUE(copyOrMove(s, 'm'));
         EXPECT_EQ(content(host / "日本語ファイル.txt"), "nihongo\n") << s.dump();
         EXPECT_FALSE(listing().count("/日本語ファイル.txt")) << s.dump();
+        ASSERT_TRUE(barTo(s, "____    .TXT"));  // mtools' short name for ソフト表.txt
+        ASSERT_TRUE(copyOrMove(s, 'c'));
+        EXPECT_EQ(content(host / "ソフト表.txt"), "trail bytes 5Ch\n") << s.dump();
         ASSERT_TRUE(barTo(s, "IMAGEF~1"));
         ASSERT_TRUE(copyOrMove(s, 'c'));
         EXPECT_EQ(content(host / "Image folder/inner note.txt"), "inside\n") << s.dump();
@@ -353,6 +358,10 @@ TEST_P(ImageCopyMove, BothWaysKeepLongNames) {
         ASSERT_TRUE(copyOrMove(s, 'm'));
         EXPECT_EQ(imageText("/Host folder/Deeper level/deep file.txt"), std::string(3000, 'd')) << s.dump();
         EXPECT_FALSE(fs::exists(host / "Host folder")) << s.dump();
+        // A host name with 5Ch trail bytes goes into the image whole.
+        ASSERT_TRUE(barTo(s, "表示"));
+        ASSERT_TRUE(copyOrMove(s, 'c'));
+        EXPECT_EQ(imageText("/表示テスト.txt"), "hyouji\n") << s.dump();
         // The Japanese name goes back into the image whole.
         ASSERT_TRUE(barTo(s, "日本語"));
         ASSERT_TRUE(copyOrMove(s, 'c'));
@@ -360,6 +369,8 @@ TEST_P(ImageCopyMove, BothWaysKeepLongNames) {
         EXPECT_EQ(fsckComplaints(), "");
         std::set<std::string> expected{"/A long file name.txt",
                                        "/日本語ファイル.txt",
+                                       "/ソフト表.txt",
+                                       "/表示テスト.txt",
                                        "/Image folder/",
                                        "/Image folder/inner note.txt",
                                        "/Host side long name.txt",
