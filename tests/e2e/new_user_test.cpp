@@ -3,6 +3,8 @@
 // a terminal that changes its size while the launcher runs, the mouse, and Ctrl+Z under a shell.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -166,6 +168,38 @@ TEST(NewUser, MouseWorksWithTheDeliveredConfiguration) {
     ASSERT_TRUE(s.waitForText(" D:\\DIR ", 0)) << s.dump();
     ASSERT_TRUE(slowClick(5, 10, 2));
     EXPECT_NE(rowWith(s, "Quit Vexa?"), -1) << s.dump();
+}
+
+// ENTER on a compressed file: an archive is listed, a plain compressed text is shown, in the
+// pager; leaving the pager brings the launcher back.
+TEST(NewUser, EnterOnACompressedFileShowsItsListingOrItsText) {
+    LauncherSandbox box;
+    box.file("inner.txt", 0);
+    std::ofstream(box.root() / "inner.txt") << "archived member\n";
+    std::ofstream(box.root() / "notes.txt") << "plain compressed text\n";
+    const std::string root = box.root().string();
+    ASSERT_EQ(std::system(("cd '" + root + "' && tar czf pack.tgz inner.txt && tar czf pack2.tar.gz inner.txt && gzip notes.txt").c_str()), 0);
+    box.stampAll();
+    struct Case {
+        const char* search;  // quick-search text that finds the file
+        const char* shows;
+    } cases[] = {
+        {"note", "plain compressed text"},
+        {"pack2", "inner.txt"},
+        {"pack.", "inner.txt"},
+    };
+    Session s(box.options());
+    ASSERT_TRUE(launcherReady(s));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.search);
+        ASSERT_TRUE(type(s, std::string("j") + c.search));
+        ASSERT_TRUE(press(s, Key::Esc));
+        s.sendKey(Key::Enter);
+        ASSERT_TRUE(s.waitForText(c.shows)) << s.dump();
+        EXPECT_EQ(rowWith(s, "[ Vexa ]"), -1) << "the pager, not the launcher\n" << s.dump();
+        s.sendChar(U'q');
+        ASSERT_TRUE(launcherReady(s));
+    }
 }
 
 // Under an interactive shell with job control, Ctrl+Z stops the job with the terminal given back
