@@ -536,6 +536,46 @@ TEST(ImageDriveFile, AFullDiskGivesShortWritesAndStaysSound) {
     EXPECT_EQ(box.fsckComplaints(image), "");
 }
 
+// Function 36h keeps its counts to 16 bits: a FAT32 volume with more than FFFFh clusters is
+// reported in larger clusters of at most 32 KB, and one too large even for those is capped just
+// under 2 GB, as Windows 98 reports it (and as host drives are reported).
+TEST(ImageDriveFile, FreeSpaceOfLargeVolumesAsWindows98GivesIt) {
+    if (!toolsPresent()) GTEST_SKIP() << "mtools or dosfstools missing";
+    struct Case {
+        const char* kilobytes;
+        const char* mkfs;
+    };
+    const Case cases[] = {{"40000", "-F 32 -s 1"}, {"3145728", "-F 32 -s 8"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kilobytes);
+        ImageSandbox box;
+        const std::string image = box.dir() + "/big.img";
+        int status = 0;
+        run("PATH=$PATH:/usr/sbin:/sbin mkfs.fat -C " + std::string(c.mkfs) + " " + quote(image) + " " + c.kilobytes +
+                " >/dev/null 2>&1",
+            &status);
+        ASSERT_EQ(status, 0);
+        const std::string fsck = box.fsckComplaints(image);
+        ASSERT_EQ(fsck, "");
+        Machine m(image);
+        const auto free = m.dos->diskFree('X' - 'A' + 1);
+        ASSERT_TRUE(free.ok());
+        const std::uint64_t cluster = std::uint64_t{free->sectorsPerCluster} * free->bytesPerSector;
+        const std::uint64_t volume = std::stoull(c.kilobytes) * 1024;
+        EXPECT_LE(cluster, 0x8000u);
+        EXPECT_LE(free->freeClusters, free->totalClusters);
+        EXPECT_LE(cluster * free->totalClusters, volume);
+        if (volume < 0x7FFF8000ull) {
+            // Everything but the reserved sectors and the FATs is counted.
+            EXPECT_GT(cluster * free->totalClusters, volume * 9 / 10);
+        } else {
+            EXPECT_EQ(cluster, 0x8000u);
+            EXPECT_EQ(free->totalClusters, 0xFFFF);
+            EXPECT_EQ(free->freeClusters, 0xFFFF);
+        }
+    }
+}
+
 TEST(ImageDriveFile, HostDrivesPassThroughBesideImageDrives) {
     if (!toolsPresent()) GTEST_SKIP() << "mtools or dosfstools missing";
     ImageSandbox box;

@@ -705,13 +705,15 @@ TEST_P(ImageFigures, DiskInformationAndDriveListShowTheImage) {
     ASSERT_NE(rowText(s, 0).find("Log Drive"), std::string::npos) << s.dump();
     const int x = rowWith(s, "X: ");
     ASSERT_GT(x, 1) << s.dump();
-    // Function 36h keeps its counts to 16 bits by reporting larger clusters, as DOS 7.10 does.
+    // Function 36h keeps its counts to 16 bits by reporting larger clusters of at most 32 KB, as
+    // DOS 7.10 does (the 40 MB FAT32 image has 78736 clusters of 512 bytes).
     unsigned long long clusterBytes = f.bytesPerCluster, clusters = f.clusters, freeClusters = f.clusters - f.usedClusters;
-    while (clusters > 0xFFFF) {
+    while (clusters > 0xFFFF && clusterBytes < 0x8000) {
         clusterBytes *= 2;
         clusters /= 2;
         freeClusters /= 2;
     }
+    ASSERT_LE(clusters, 0xFFFFu) << "images of these sizes need no cap";
     const unsigned long long listedTotal = clusterBytes * clusters, listedFree = clusterBytes * freeClusters;
     const std::regex line(std::string("X: +") + (GetParam().removable ? "Removable" : "Fixed") + " +" + grouped(listedTotal) + " +" + grouped(listedFree) + " +" +
                           grouped(listedTotal - listedFree) + " +" + grouped(clusterBytes) + " +" +

@@ -884,9 +884,11 @@ DosStatus ImageDrive::setFileTime(std::uint16_t handle, DosDateTime stamp) {
 DosResult<DiskFree> ImageDrive::diskFree() {
     if (!mountAgainIfChanged()) return DosError::InvalidDrive;
     const Geometry& g = volume_->geometry();
-    // As DOS 7.10 answers: counts kept to 16 bits by taking larger clusters, then capped.
+    // As DOS 7.10 under Windows 98 answers: counts kept to 16 bits by reporting larger clusters,
+    // of at most 32 KB unless the volume's own are larger, then capped at FFFFh, so that a large
+    // FAT32 volume shows just under 2 GB, as a large host drive does.
     std::uint64_t spc = g.sectorsPerCluster, total = g.clusterCount, free = volume_->freeCount();
-    while (total > 0xFFFF && spc * g.bytesPerSector < 0x8000 * 2 && spc < 0x8000) {
+    while (total > 0xFFFF && spc * g.bytesPerSector < 0x8000) {
         spc *= 2;
         total /= 2;
         free /= 2;
