@@ -700,6 +700,16 @@ TEST_P(ImageFigures, DiskInformationAndDriveListShowTheImage) {
     }
     EXPECT_NE(rowText(s, title + 8).find("└"), std::string::npos) << "seven lines in the box\n" << s.dump();
     ASSERT_TRUE(press(s, Key::Esc));
+    // In the root the current cluster is 0 on FAT12 and FAT16 and the root's cluster on FAT32.
+    const unsigned long long rootCluster = std::string(GetParam().name) == "FAT32" ? match(minfo, R"(rootCluster=(\d+))") : 0;
+    ASSERT_TRUE(barTo(s, ".. "));
+    ASSERT_TRUE(press(s, Key::Enter));
+    ASSERT_TRUE(s.waitForText("X:\\ ", 0)) << s.dump();
+    ASSERT_TRUE(type(s, "i"));
+    std::snprintf(hex, sizeof hex, "%X", static_cast<unsigned>(rootCluster & 0xFFFF));
+    EXPECT_TRUE(std::regex_search(rowText(s, title + 6), std::regex(std::string("│ Current Cluster +") + hex + " │")))
+        << s.dump();
+    ASSERT_TRUE(press(s, Key::Esc));
 
     ASSERT_TRUE(type(s, "I"));
     ASSERT_NE(rowText(s, 0).find("Log Drive"), std::string::npos) << s.dump();
