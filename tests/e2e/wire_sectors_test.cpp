@@ -257,11 +257,12 @@ TEST(WireSectors, CutAndPasteThenWriteReordersTheDirectory) {
 }
 
 // The same cut, paste and write in a subdirectory, whose sectors are found along its cluster
-// chain, on each kind of FAT.
+// chain, on each kind of FAT, and without Windows (no volume locks, no long names).
 struct FatKind {
     const char* name;
     const char* format;  // mkfs.fat's options
     const char* kilobytes;
+    const char* profile = "noems";
 };
 
 class WireSectorsKinds : public testing::TestWithParam<FatKind> {};
@@ -269,6 +270,7 @@ class WireSectorsKinds : public testing::TestWithParam<FatKind> {};
 TEST_P(WireSectorsKinds, CutPasteAndWriteInASubdirectory) {
     REQUIRE_TOOLS();
     LauncherSandbox box;
+    box.profile = GetParam().profile;
     box.stampAll();
     ImageDrive img(box, GetParam().format, GetParam().kilobytes);
     ASSERT_TRUE(img.ok() && img.dir("SUB") && img.file("SUB/A.TXT") && img.file("SUB/B.TXT") && img.file("SUB/C.TXT"));
@@ -287,7 +289,8 @@ TEST_P(WireSectorsKinds, CutPasteAndWriteInASubdirectory) {
 
 INSTANTIATE_TEST_SUITE_P(Fat, WireSectorsKinds,
                          testing::Values(FatKind{"FAT12", "-F 12", "1440"}, FatKind{"FAT16", "-F 16", "32768"},
-                                         FatKind{"FAT32", "-F 32 -s 1", "40000"}),
+                                         FatKind{"FAT32", "-F 32 -s 1", "40000"},
+                                         FatKind{"FAT16WithoutWindows", "-F 16", "32768", "dos622,noems"}),
                          [](const testing::TestParamInfo<FatKind>& info) { return std::string(info.param.name); });
 
 // Shift+W: the deleted slot between the live ones is purged; the live slots come first and an
