@@ -17,6 +17,8 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 
 namespace vx::host {
@@ -417,8 +419,15 @@ struct XattrArgs {
 
 // The DOS attribute kept for name in the directory of dir (its path when the host has no
 // getxattrat).
-std::optional<std::uint8_t> readDosAttribAt(DirHandle& dir, const std::string& name) {
-    if (dir.xattrAt && kGetxattrat > 0) {
+// A directory handle as one thread uses it to look at entries.
+struct LookAt {
+    int fd = -1;               // -1: host paths
+    const std::string* path = nullptr;  // the directory's path
+    bool* xattrAt = nullptr;   // cleared when the host has no getxattrat
+};
+
+std::optional<std::uint8_t> readDosAttribAt(const LookAt& dir, const std::string& name) {
+    if (*dir.xattrAt && kGetxattrat > 0) {
         char buf[256];
         XattrArgs args{reinterpret_cast<std::uintptr_t>(buf), sizeof buf, 0};
         const long n = ::syscall(kGetxattrat, dir.fd, name.c_str(), 0, "user.DOSATTRIB", &args, sizeof args);
@@ -428,15 +437,15 @@ std::optional<std::uint8_t> readDosAttribAt(DirHandle& dir, const std::string& n
             return static_cast<std::uint8_t>(*v & 0xFF);
         }
         if (errno != ENOSYS && errno != EPERM && errno != EINVAL) return std::nullopt;
-        if (errno == ENOSYS) dir.xattrAt = false;
+        if (errno == ENOSYS) *dir.xattrAt = false;
     }
-    return readDosAttrib(joinHost(dir.path, name));
+    return readDosAttrib(joinHost(*dir.path, name));
 }
 
 // DOS attribute of an existing entry, as statEntry reads it: of the host path, or of name in the
 // directory of dir when it has a handle.
 bool attributesOf(const std::string& path, std::string_view name, std::uint8_t& attr, struct stat& st,
-                  DirHandle* dir = nullptr) {
+                  const LookAt* dir = nullptr) {
     attr = 0;
     const bool at = dir != nullptr && dir->fd >= 0;
     if ((at ? ::fstatat(dir->fd, path.c_str(), &st, 0) : ::stat(path.c_str(), &st)) != 0) {
@@ -458,18 +467,16 @@ bool attributesOf(const std::string& path, std::string_view name, std::uint8_t& 
     return true;
 }
 
-// Reads what DOS shows of an entry: attribute, time, date, size. The entries themselves are
-// looked at in the directory the listing was read from, through dir.
-void statEntry(Listing& l, DirEntry& e, DirHandle& dir) {
-    if (e.statted) return;
-    e.statted = true;
+// Reads what DOS shows of an entry of the listing l: attribute, time, date, size. Entries other
+// than "." and ".." are looked at through dir when it has a handle.
+void lookAtEntry(const Listing& l, DirEntry& e, const LookAt& dir, TimePacker& times) {
     std::string path;
-    DirHandle* at = nullptr;
+    const LookAt* at = nullptr;
     if (e.host == ".") {
         path = l.hostDir;
     } else if (e.host == "..") {
         path = parentHost(l.hostDir);
-    } else if (dir.of(l) >= 0) {
+    } else if (dir.fd >= 0) {
         path = e.host;
         at = &dir;
     } else {
@@ -480,11 +487,62 @@ void statEntry(Listing& l, DirEntry& e, DirHandle& dir) {
         e.gone = true;
         return;
     }
-    e.stamp = l.times.pack(st.st_mtime);
+    e.stamp = times.pack(st.st_mtime);
     e.size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
     e.mtime = st.st_mtim;
     e.atime = st.st_atim;
     e.ctime = st.st_ctim;
+}
+
+// The entries themselves are looked at in the directory the listing was read from, through dir.
+void statEntry(Listing& l, DirEntry& e, DirHandle& dir) {
+    if (e.statted) return;
+    e.statted = true;
+    const LookAt at{dir.of(l), &l.hostDir, &dir.xattrAt};
+    lookAtEntry(l, e, at, l.times);
+}
+
+constexpr std::size_t kLooksPerThread = 192;  // a thread of its own pays from about this many on
+constexpr std::size_t kLookThreads = 4;
+
+// Looks at the entries of l that match tmpl and have not been looked at, in a few threads when
+// they are many: the host answers each look on its own, and in a large directory these looks are
+// most of what its first search costs. Each thread has its own entries and its own time packer.
+void statAhead(Listing& l, const char (&tmpl)[11], DirHandle& dir) {
+    std::vector<DirEntry*> todo;
+    for (auto& e : l.entries) {
+        if (!e.dot && !e.gone && !e.statted && matchesTemplate(tmpl, e.fcb)) todo.push_back(&e);
+    }
+    const std::size_t parts = std::min(kLookThreads, todo.size() / kLooksPerThread);
+    if (parts < 2) return;
+    const int fd = dir.of(l);
+    std::vector<bool> xattrAt(parts, dir.xattrAt);
+    auto work = [&](std::size_t part) {
+        bool at = xattrAt[part];
+        const LookAt look{fd, &l.hostDir, &at};
+        TimePacker times;
+        for (std::size_t i = part; i < todo.size(); i += parts) {
+            todo[i]->statted = true;
+            lookAtEntry(l, *todo[i], look, times);
+        }
+        return at;
+    };
+    std::vector<std::thread> threads;
+    std::vector<char> answers(parts, 1);
+    threads.reserve(parts - 1);
+    std::size_t started = 1;
+    try {
+        for (; started < parts; ++started) {
+            threads.emplace_back([&, started] { answers[started] = work(started) ? 1 : 0; });
+        }
+    } catch (const std::system_error&) {
+        // No more threads: the entries of the parts not started are looked at when searched.
+    }
+    answers[0] = work(0) ? 1 : 0;
+    for (auto& t : threads) t.join();
+    for (std::size_t part = 0; part < started; ++part) {
+        if (answers[part] == 0) dir.xattrAt = false;
+    }
 }
 
 std::string_view baseName(const std::string& path) {
@@ -1205,6 +1263,7 @@ DosStatus HostDos::findFirst(std::string_view pattern, std::uint8_t attrMask, Do
     const bool subdirectory = !p->dirRelative.empty();
     auto listing = searchListing(dir, subdirectory, error, p->dirKnown ? &p->dir : nullptr);
     if (!listing) return error;
+    statAhead(*listing, tmpl, *statDir_);
 
     const std::uint32_t id = nextSearch_++;
     if (nextSearch_ == 0) nextSearch_ = 1;
