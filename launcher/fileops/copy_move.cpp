@@ -96,21 +96,63 @@ struct CopyEngine::Operation {
 CopyEngine::CopyEngine(LauncherState& state, Dos& dos, FileSystem& files)
     : state_(state), dos_(dos), files_(files) {}
 
+// The path in upper case with every component that exists given as its 8.3 alias (found by the
+// long-name search), the components after the first one that does not exist as typed: a long name
+// and its alias give one text. This names places that have no host path (inside a disk image).
+std::string CopyEngine::aliasForm(std::string_view path) {
+    if (!state_.longNames() || path.size() < 3 || path[1] != ':' || path[2] != '\\') return movedKey(path);
+    std::string out = movedKey(path.substr(0, 3));
+    std::size_t at = 3;
+    while (at < path.size()) {
+        std::size_t end = at;
+        while (end < path.size() && path[end] != '\\') end += isLeadByte(static_cast<std::uint8_t>(path[end])) ? 2 : 1;
+        end = std::min(end, path.size());
+        const std::string_view part = path.substr(at, end - at);
+        if (part.find_first_of("*?") != std::string_view::npos || part == "." || part == "..") {
+            out += movedKey(path.substr(at));
+            break;
+        }
+        if (!part.empty()) {
+            DosLongFindRecord found{};
+            const auto handle = dos_.longFindFirst(out + std::string(part), 0x37, 0, true, found);
+            if (!handle) {
+                out += movedKey(path.substr(at));
+                break;
+            }
+            dos_.longFindClose(*handle);
+            const char* name = found.shortName[0] != 0 ? found.shortName : found.longName;
+            const std::size_t size = found.shortName[0] != 0 ? strnlen(found.shortName, sizeof found.shortName)
+                                                              : strnlen(found.longName, sizeof found.longName);
+            out += movedKey(std::string_view(name, size));
+        }
+        if (end < path.size()) out += '\\';
+        at = end + 1;
+    }
+    return out;
+}
+
 bool CopyEngine::sameFile(std::string_view a, std::string_view b) {
     if (upperEqual(a, b)) return true;
     auto ha = dos_.hostPathOf(a);
     auto hb = dos_.hostPathOf(b);
-    return ha && hb && *ha == *hb;
+    if (ha && hb) return *ha == *hb;
+    return !ha && !hb && aliasForm(a) == aliasForm(b);
 }
 
-// True when candidate is dir itself or lies below it, by the text of the paths and by the host
-// places they name (a long name and its alias name one directory).
+// True when candidate is dir itself or lies below it, by the text of the paths and by the places
+// they name (a long name and its alias name one directory): the host places, or where there are
+// none, the paths in their alias form.
 bool CopyEngine::inside(std::string_view dir, std::string_view candidate) {
     const std::string d = movedKey(dir);
     const std::string c = movedKey(candidate);
     if (c.compare(0, d.size(), d) == 0) return true;  // characters only, as the check has always been
     auto hd = dos_.hostPathOf(dir);
-    if (!hd) return false;
+    if (!hd) {
+        const std::string ad = aliasForm(dir);
+        const std::string ac = aliasForm(candidate);
+        return ac.compare(0, ad.size(), ad) == 0 &&
+               (ac.size() == ad.size() || ac[ad.size()] == '\\' || (!ad.empty() && ad.back() == '\\'));
+    }
     // The deepest part of the candidate that exists names its place; what follows is below it.
     std::string probe(candidate);
     for (;;) {

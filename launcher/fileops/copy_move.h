@@ -139,6 +139,7 @@ private:
     DosError stepAside(Operation& op, const std::string& dst);
     void dropAside(Operation& op);
     void restoreAside(Operation& op, const std::string& dst);
+    std::string aliasForm(std::string_view path);
     bool sameFile(std::string_view a, std::string_view b);
     bool inside(std::string_view dir, std::string_view candidate);
 

@@ -438,6 +438,45 @@ TEST_F(ImageDrive, CopyAndMoveWithinTheImage) {
     }
 }
 
+// Places inside an image have no host path, so a long name and its alias are known to name one
+// place by the image's own search: a directory is not moved into its own subdirectory given by
+// its long names ("File exists", nothing changes), and a file copied into its own directory given
+// by long names is asked a new name as in any copy into the same directory.
+TEST_F(ImageDrive, LongNamesAndAliasesNameOnePlaceInTheImage) {
+    makeImage(kFat16);
+    imageDir("::/LongTreeName");
+    imageDir("::/LongTreeName/innerdir");
+    imageFile("precious.txt", "precious", "::/LongTreeName/innerdir/");
+    const std::set<std::string> before = listing();
+    const auto prompt = [](Session& s, char command, const char* title, const char* destination) {
+        s.sendChar(static_cast<char32_t>(command));
+        if (testing::AssertionResult r = s.waitForText(title); !r) return r;
+        s.sendKey(Key::End);
+        for (int i = 0; i < 40; ++i) s.sendKey(Key::Backspace);
+        s.sendText(destination);
+        return type(s, "\r");
+    };
+    {
+        Session s(options("X:\\", "D:\\HOST"));
+        ASSERT_TRUE(launcherReady(s)) << s.dump();
+        ASSERT_TRUE(barTo(s, "LONGTR~1"));
+        ASSERT_TRUE(prompt(s, 'm', " Move ", "X:\\LongTreeName\\innerdir"));
+        EXPECT_NE(rowWith(s, "File exists"), -1) << s.dump();
+        ASSERT_TRUE(press(s, Key::Enter));
+        EXPECT_EQ(listing(), before) << s.dump();
+        EXPECT_EQ(fsckComplaints(), "");
+    }
+    Session s(options("X:\\LONGTR~1\\INNERDIR", "D:\\HOST"));
+    ASSERT_TRUE(launcherReady(s)) << s.dump();
+    ASSERT_TRUE(barTo(s, "precious.txt"));  // shown with the case byte
+    ASSERT_TRUE(prompt(s, 'c', " Copy ", "X:\\LongTreeName\\innerdir"));
+    EXPECT_NE(rowWith(s, " New name "), -1) << s.dump();
+    ASSERT_TRUE(press(s, Key::Esc));
+    EXPECT_EQ(imageText("/LongTreeName/innerdir/precious.txt"), "precious") << s.dump();
+    EXPECT_EQ(listing(), before) << s.dump();
+    EXPECT_EQ(fsckComplaints(), "");
+}
+
 // Make directory, rename to a long name, attributes, delete of a file and of a directory tree on
 // a FAT16 image: each change as mtools then sees it, fsck.fat clean after each.
 TEST_F(ImageDrive, MakeDirectoryRenameAttributesAndDelete) {
