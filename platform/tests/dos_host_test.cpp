@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -675,6 +676,155 @@ TEST_F(DosHost, OtherProgramsChangesDoNotRenumberAliasesWithinARun) {
     EXPECT_EQ(find("D:\\*.*", 0x16), (Names{"LONGFI~3.TXT", "LONGFI~1.TXT", "LONGFI~2.TXT"}));
     HostDos next(*state, profile);  // the next run numbers the directory afresh, in byte order
     EXPECT_EQ(contentOf(next, "D:\\LONGFI~1.TXT"), "a");
+}
+
+// A run that asks for one name reads only part of its directory; what it answers must be what a
+// run that searched the whole directory shows.
+std::string orMark(const DosResult<std::string>& r) { return r ? *r : std::string("<error>"); }
+
+TEST_F(DosHost, OneNameLookupsAgreeWithTheWholeDirectory) {
+    const std::vector<std::string> names = {
+        "TMP", "Tmp", "tmp", "tmP.x", "home", "file.tar.gz", "filetar.gz", "fileta~1.gz", "FILETA~2.GZ",
+        "longfilename b.txt", "longfilename a.txt", "LONGFI~1.TXT", ".profile", ".PROFILE", "x.y.z",
+        "a b.txt", "noext", "abc.", "caf\xc3\xa9.txt", "\xe6\x97\xa5\xe6\x9c\xac.txt", "odd\x01name.txt"};
+    dir("sub");
+    for (const auto& n : names) file("sub/" + n, n);
+    for (const auto& n : names) file(n, n);  // the root too: no "." and ".." there
+    for (const char* where : {"", "sub"}) {
+        const std::string base = std::string(*where ? "D:\\SUB\\" : "D:\\");
+        // The whole directory through a search of its own run: each alias with its content.
+        std::vector<std::pair<std::string, std::string>> shown;  // alias, host name
+        {
+            HostDos whole(*state, profile);
+            DosFindRecord r{};
+            for (DosStatus st = whole.findFirst(base + "*.*", 0x16, r); ok(st); st = whole.findNext(r)) {
+                const std::string alias = r.name;
+                if (alias == "." || alias == "..") continue;
+                auto host = whole.hostPathOf(base + alias);
+                ASSERT_TRUE(host) << alias;
+                shown.emplace_back(alias, fs::path(*host).filename().string());
+            }
+        }
+        ASSERT_EQ(shown.size(), names.size() + (*where ? 0 : 1)) << where;  // the root also holds "sub"
+        for (const auto& [alias, host] : shown) {
+            const std::string hostPath = root + (*where ? "/sub/" : "/") + host;
+            {
+                HostDos run(*state, profile);  // the alias of a host path, asked first
+                auto dosPath = run.dosPathOf(hostPath, false);
+                ASSERT_TRUE(dosPath) << host;
+                EXPECT_EQ(*dosPath, base + alias) << host;
+            }
+            {
+                HostDos run(*state, profile);  // the host name of an alias, asked first
+                auto found = run.hostPathOf(base + alias);
+                ASSERT_TRUE(found) << alias;
+                EXPECT_EQ(*found, hostPath) << alias;
+            }
+        }
+        HostDos run(*state, profile);  // by long name in another case: the first in byte order
+        auto found = run.hostPathOf(base + "tmp.X");
+        ASSERT_TRUE(found);
+        EXPECT_EQ(fs::path(*found).filename(), "tmP.x");
+        EXPECT_EQ(orMark(run.dosPathOf(root + (*where ? "/sub/" : "/") + "Tmp", false)), base + "TMP~1");
+    }
+}
+
+// An alias handed out from part of a directory stays while other programs add names that would
+// take it in a fresh numbering; the whole directory read later keeps it too.
+TEST_F(DosHost, AliasFromALookupStaysWhenAnotherProgramAddsAName) {
+    dir("sub");
+    file("sub/longname2.txt", "2");
+    file("sub/readme", "r");
+    ASSERT_EQ(orMark(dos->dosPathOf(root + "/sub/longname2.txt", false)), "D:\\SUB\\LONGNA~1.TXT");
+    file("sub/longname1.txt", "1");  // another program: first in byte order
+    EXPECT_EQ(orMark(dos->dosPathOf(root + "/sub/longname1.txt", false)), "D:\\SUB\\LONGNA~2.TXT");
+    EXPECT_EQ(orMark(dos->dosPathOf(root + "/sub/longname2.txt", false)), "D:\\SUB\\LONGNA~1.TXT");
+    file("sub/longname0.txt", "0");
+    EXPECT_EQ(find("D:\\SUB\\*.*", 0x16), (Names{".", "..", "LONGNA~3.TXT", "LONGNA~2.TXT", "LONGNA~1.TXT", "README"}));
+    EXPECT_EQ(fs::path(orMark(dos->hostPathOf("D:\\SUB\\LONGNA~1.TXT"))).filename(), "longname2.txt");
+    HostDos next(*state, profile);  // the next run numbers afresh
+    EXPECT_EQ(orMark(next.dosPathOf(root + "/sub/longname0.txt", false)), "D:\\SUB\\LONGNA~1.TXT");
+}
+
+// Many entries: looked at together (in several threads) when the directory is searched first;
+// each record has its own file's attribute, size, date and time.
+TEST_F(DosHost, EveryEntryOfALargeDirectoryHasItsOwnState) {
+    dir("big");
+    const bool xattrs = xattrsWork();
+    const std::time_t base = 1700000000;  // 2023-11-14, local time of the test's zone
+    constexpr int kFiles = 900;
+    for (int i = 0; i < kFiles; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%04d", i);
+        const std::string path = root + "/big/" + name;
+        if (i % 37 == 0) {
+            ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+        } else {
+            file(std::string("big/") + name, std::string(static_cast<std::size_t>(i), 'x'));
+        }
+        if (i % 50 == 0 && xattrs) {
+            ASSERT_EQ(::setxattr(path.c_str(), "user.DOSATTRIB", "0x2", 4, 0), 0);
+        }
+        if (i % 41 == 0) ::chmod(path.c_str(), 0444);
+        const timespec times[2] = {{base, 0}, {base + i * 7, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+    DosFindRecord r{};
+    int seen = 0;
+    for (DosStatus st = dos->findFirst("D:\\BIG\\*.*", 0x16, r); ok(st); st = dos->findNext(r)) {
+        const std::string name = r.name;
+        if (name == "." || name == "..") continue;
+        const int i = std::atoi(name.c_str() + 1);
+        ++seen;
+        std::uint8_t attr = i % 37 == 0 ? DA_DIRECTORY : DA_ARCHIVE;
+        if (i % 50 == 0 && xattrs) attr = static_cast<std::uint8_t>((attr & DA_DIRECTORY) | DA_HIDDEN);
+        if (i % 41 == 0) attr |= DA_READONLY;
+        EXPECT_EQ(r.attr, attr) << name;
+        EXPECT_EQ(r.size, i % 37 == 0 ? 0u : static_cast<std::uint32_t>(i)) << name;
+        const std::time_t t = base + i * 7;
+        std::tm tm{};
+        ASSERT_NE(::localtime_r(&t, &tm), nullptr);
+        EXPECT_EQ(r.time, tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2) << name;
+        EXPECT_EQ(r.date, (tm.tm_year - 80) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday) << name;
+    }
+    EXPECT_EQ(seen, kFiles);
+}
+
+// Times in the same minute share its local date and time; a change of the clock between two
+// seconds (the start of summer time) is not carried across.
+TEST_F(DosHost, TimesAroundAMinuteAndASummerTimeChange) {
+    if (!fs::exists("/usr/share/zoneinfo/Europe/Berlin")) GTEST_SKIP() << "no time zone data";
+    ::setenv("TZ", "Europe/Berlin", 1);
+    ::tzset();
+    // 2021-03-28 01:00:00 UTC: 02:00 CET becomes 03:00 CEST.
+    const std::time_t change = 1616893200;
+    struct Case {
+        std::time_t t;
+        int hour, min, sec, mday;
+    } cases[] = {
+        {change - 61, 1, 58, 59, 28}, {change - 60, 1, 59, 0, 28}, {change - 31, 1, 59, 29, 28},
+        {change - 1, 1, 59, 59, 28},  {change, 3, 0, 0, 28},       {change + 1, 3, 0, 1, 28},
+        {change + 59, 3, 0, 59, 28},  {change + 60, 3, 1, 0, 28},  {change - 86400, 2, 0, 0, 27},
+    };
+    dir("t");
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string path = root + "/t/f" + std::to_string(n++);
+        file("t/f" + std::to_string(n - 1));
+        const timespec times[2] = {{c.t, 0}, {c.t, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+    DosFindRecord r{};
+    int seen = 0;
+    for (DosStatus st = dos->findFirst("D:\\T\\F*", 0x16, r); ok(st); st = dos->findNext(r)) {
+        const Case& c = cases[std::atoi(r.name + 1)];
+        EXPECT_EQ(r.time, c.hour << 11 | c.min << 5 | c.sec / 2) << r.name;
+        EXPECT_EQ(r.date, (2021 - 1980) << 9 | 3 << 5 | c.mday) << r.name;
+        ++seen;
+    }
+    EXPECT_EQ(seen, static_cast<int>(std::size(cases)));
+    ::unsetenv("TZ");
+    ::tzset();
 }
 
 }  // namespace

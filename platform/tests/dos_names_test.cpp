@@ -83,6 +83,25 @@ TEST(DosAliases, StableWhenUnrelatedNamesComeAndGo) {
     for (const auto& n : base) EXPECT_EQ(aliasOf(base, n), aliasOf(more, n)) << n;
 }
 
+TEST(DosAliases, ExtensionOfTheAliasComesFromTheNameAlone) {
+    // What a lookup by one name reads of a directory rests on this: the alias a name gets always
+    // has the extension basisExtension gives for its upper-case form.
+    const std::vector<std::string> names = {
+        "README.TXT", "readme.txt", "file.tar.gz", "x.y.z", ".profile", "..hidden.txt", " spaced name.txt",
+        "ver +1.2.text", "abc.", "a[1]", "noext", "a. b", "name.t x t", "trail.gz ", ". .x", "x.abcd",
+        "\x93\xfa\x96\x7b.\x8c\xea\x93\xfa",  // 日本.語日: a double-byte character is never cut
+        "a.\x82\xa0" "b", "fileta~1.gz", "F.A+B"};
+    const auto aliases = aliasesOf(names);
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        const std::string& alias = aliases[i];
+        const auto dot = alias.find('.');
+        const std::string ext = dot == std::string::npos ? std::string() : alias.substr(dot + 1);
+        EXPECT_EQ(basisExtension(upperDos(sorted[i])), ext) << sorted[i] << " -> " << alias;
+    }
+}
+
 class DosNameCodec : public ::testing::Test {
 protected:
     std::unique_ptr<DosState> state = std::make_unique<DosState>();
