@@ -66,6 +66,13 @@ public:
     std::function<DosError(std::uint16_t handle, std::size_t bytes)> onRead;
     std::function<DosError(std::uint16_t handle, std::size_t bytes)> onWrite;
 
+    // Places without a host path, as inside a disk image.
+    bool noHostPaths = false;
+    DosResult<std::string> hostPathOf(std::string_view p) override {
+        if (noHostPaths) return DosError::PathNotFound;
+        return in_.hostPathOf(p);
+    }
+
     DosResult<std::uint16_t> read(std::uint16_t h, std::span<std::uint8_t> b) override {
         if (onRead) {
             if (const DosError e = onRead(h, b.size()); e != DosError::None) return e;

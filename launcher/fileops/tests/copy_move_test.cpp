@@ -346,13 +346,18 @@ TEST_F(CopyFixture, ACopyIntoItselfIsRefused) {
         {"D:\\", "SRC", "D:\\SRCX"},             // characters only: a sibling that starts alike
         {"D:\\", "LONGDI~1", "D:\\LongDirectory\\IN"}, // below itself through its long name
     };
-    for (const auto& c : cases) {
-        shownByWalk.clear();
-        EXPECT_EQ(copy(c.from, {c.name}, c.to).code, code(DosError::FileExists)) << c.to;
-        EXPECT_EQ(shownByWalk, (std::vector<std::uint8_t>{80}));
+    // The same where the places have no host path (inside a disk image): the long name is matched
+    // to its alias through the long-name search.
+    for (const bool noHostPaths : {false, true}) {
+        dos->noHostPaths = noHostPaths;
+        for (const auto& c : cases) {
+            shownByWalk.clear();
+            EXPECT_EQ(copy(c.from, {c.name}, c.to).code, code(DosError::FileExists)) << c.to << " " << noHostPaths;
+            EXPECT_EQ(shownByWalk, (std::vector<std::uint8_t>{80}));
+        }
+        EXPECT_EQ(tree("d/SRC"), (std::vector<std::string>{"A.TXT"}));
+        EXPECT_FALSE(exists("d/LongDirectory/IN"));
     }
-    EXPECT_EQ(tree("d/SRC"), (std::vector<std::string>{"A.TXT"}));
-    EXPECT_FALSE(exists("d/LongDirectory/IN"));
 }
 
 TEST_F(CopyFixture, AMissingDestinationDriveIsNotReadyBeforeAnythingIsCopied) {
