@@ -270,7 +270,8 @@ std::vector<std::string> windowNames(const Session& s, int col) {
 
 // Browsing an image: read from its sectors the window shows the long-name slots and the deleted
 // slot besides the files; through the DOS search ("~" leaves sector mode) it shows the short names
-// exactly as mdir lists them, in the image's directory order, and ENTER walks into a directory.
+// exactly as mdir lists them, in the image's directory order; ENTER walks into a directory and
+// the viewer shows a file of the image.
 TEST_F(ImageDrive, BrowsingListsWhatMdirLists) {
     makeImage(kFat16);
     imageFile("A long file name.txt", "long");
@@ -279,6 +280,9 @@ TEST_F(ImageDrive, BrowsingListsWhatMdirLists) {
     imageFile("lower.txt", "lower");
     imageDir("::/Sub folder");
     imageFile("Inner long one.dat", "inner", "::/Sub folder/");
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += "line number " + std::to_string(i) + " of the viewed file\n";
+    imageFile("Viewed text file.txt", text, "::/Sub folder/");
     mtool("mdel", "::/GONE.TXT");
     Session s(options("X:\\", "D:\\HOST"));
     ASSERT_TRUE(launcherReady(s)) << s.dump();
@@ -291,6 +295,14 @@ TEST_F(ImageDrive, BrowsingListsWhatMdirLists) {
     ASSERT_TRUE(press(s, Key::Enter));
     ASSERT_TRUE(s.waitForText("X:\\SUBFOL~1", 0)) << s.dump();
     EXPECT_EQ(windowNames(s, kLeft), shortNames(mtool("mdir", "-a '::/Sub folder'"))) << s.dump();
+    // Shift+V shows a file of the image that spans several clusters, from its first line to its
+    // last.
+    ASSERT_TRUE(barTo(s, "VIEWED~1.TXT"));
+    ASSERT_TRUE(type(s, "V"));
+    EXPECT_TRUE(s.waitForText("File name: X:\\SUBFOL~1\\VIEWED~1.TXT", 0)) << s.dump();
+    EXPECT_EQ(s.screen().text(1, 0, 32), "line number 0 of the viewed file") << s.dump();
+    ASSERT_TRUE(press(s, Key::End));
+    EXPECT_EQ(s.screen().text(22, 0, 34), "line number 299 of the viewed file") << s.dump();
     EXPECT_EQ(fsckComplaints(), "");
 }
 
