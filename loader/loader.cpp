@@ -23,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
 #include <vector>
 
 namespace vx::loader {
@@ -338,6 +339,9 @@ bool LoaderSession::prepare() {
     }
 
     startHost_ = currentHostDirectory();
+    // The terminal is asked what it can do now; its answers are read once the rest is prepared.
+    std::optional<host::TerminalQuery> query;
+    if (terminal_.present()) query.emplace(terminal_.fd());
 
     // The segment: one shared-memory object, handed to each launcher run as an inherited descriptor.
     segmentFd_ = ::memfd_create("vx-loader", MFD_CLOEXEC);
@@ -396,7 +400,7 @@ bool LoaderSession::prepare() {
     segment_->setHostDirectory(startHost_);
     prepareArguments();
 
-    if (terminal_.present()) segment_->priv().caps = host::queryTerminalCaps(terminal_.fd());
+    if (query) segment_->priv().caps = query->finish();
     else segment_->priv().caps.queried = 1;
 
     return true;

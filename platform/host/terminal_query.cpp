@@ -41,44 +41,56 @@ bool hasDeviceAttributes(std::string_view s) {
 
 }  // namespace
 
-TerminalCaps queryTerminalCaps(int ttyFd, int timeoutMs) {
-    TerminalCaps caps;
-    caps.queried = 1;
-    termios saved{};
-    if (tcgetattr(ttyFd, &saved) != 0) return caps;
-    termios raw = saved;
+TerminalQuery::TerminalQuery(int ttyFd) : fd_(ttyFd) {
+    if (tcgetattr(fd_, &saved_) != 0) return;
+    termios raw = saved_;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
-    if (tcsetattr(ttyFd, TCSANOW, &raw) != 0) return caps;
+    if (tcsetattr(fd_, TCSANOW, &raw) != 0) return;
+    raw_ = true;
 
     static constexpr char kQuery[] = "\x1b[?u\x1b[c";
     std::size_t sent = 0;
     while (sent < sizeof kQuery - 1) {
-        const ssize_t n = ::write(ttyFd, kQuery + sent, sizeof kQuery - 1 - sent);
+        const ssize_t n = ::write(fd_, kQuery + sent, sizeof kQuery - 1 - sent);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         sent += static_cast<std::size_t>(n);
     }
+    sent_ = sent == sizeof kQuery - 1;
+    sentAt_ = nowMs();
+}
 
+TerminalQuery::~TerminalQuery() {
+    if (raw_) tcsetattr(fd_, TCSANOW, &saved_);
+}
+
+TerminalCaps TerminalQuery::finish(int timeoutMs) {
+    TerminalCaps caps;
+    caps.queried = 1;
+    if (!raw_) return caps;
     std::string replies;
-    const long deadline = nowMs() + timeoutMs;
-    while (sent == sizeof kQuery - 1 && !hasDeviceAttributes(replies) && replies.size() < 4096) {
+    const long deadline = sentAt_ + timeoutMs;
+    while (sent_ && !hasDeviceAttributes(replies) && replies.size() < 4096) {
         const long left = deadline - nowMs();
         if (left <= 0) break;
-        pollfd p{ttyFd, POLLIN, 0};
+        pollfd p{fd_, POLLIN, 0};
         const int r = ::poll(&p, 1, static_cast<int>(left));
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) break;
         char buf[256];
-        const ssize_t n = ::read(ttyFd, buf, sizeof buf);
+        const ssize_t n = ::read(fd_, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         replies.append(buf, static_cast<std::size_t>(n));
     }
     caps.kitty = hasKittyReply(replies) ? 1 : 0;
-    tcsetattr(ttyFd, TCSANOW, &saved);
+    tcsetattr(fd_, TCSANOW, &saved_);
+    raw_ = false;
     return caps;
 }
+
+TerminalCaps queryTerminalCaps(int ttyFd, int timeoutMs) { return TerminalQuery(ttyFd).finish(timeoutMs); }
 
 }  // namespace vx::host

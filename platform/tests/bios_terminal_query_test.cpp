@@ -6,6 +6,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -69,6 +71,35 @@ TEST(TerminalQuery, NotATerminal) {
     EXPECT_EQ(caps.kitty, 0);
     close(fds[0]);
     close(fds[1]);
+}
+
+// In two steps: the answer that came while other work went on is read by finish(); a query
+// dropped without finish() gives the terminal its mode back too.
+TEST(TerminalQuery, AnswerReadAfterOtherWorkAndModeGivenBackWhenDropped) {
+    for (const bool finished : {true, false}) {
+        int master = -1, slave = -1;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        termios before{};
+        tcgetattr(slave, &before);
+        std::optional<TerminalQuery> query(std::in_place, slave);
+        termios during{};
+        tcgetattr(slave, &during);
+        EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u);
+        std::string asked(16, '\0');
+        asked.resize(static_cast<std::size_t>(std::max<ssize_t>(0, ::read(master, asked.data(), asked.size()))));
+        EXPECT_EQ(asked, "\x1b[?u\x1b[c");
+        const std::string reply = "\x1b[?0u\x1b[?62c";
+        ASSERT_EQ(::write(master, reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
+        if (finished) {
+            EXPECT_EQ(query->finish(2000).kitty, 1);
+        }
+        query.reset();
+        termios after{};
+        tcgetattr(slave, &after);
+        EXPECT_EQ(after.c_lflag, before.c_lflag) << finished;
+        close(master);
+        close(slave);
+    }
 }
 
 }  // namespace
