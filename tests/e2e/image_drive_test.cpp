@@ -850,6 +850,24 @@ TEST_F(ImageDrive, FullFloppyRootStopsTheCopyCleanly) {
     EXPECT_NE(run("PATH=$PATH:/usr/sbin:/sbin fsck.fat -n " + quote(img.string())).find("74 files, 74/"), std::string::npos);
 }
 
+// Another program writes the image while the launcher shows it: the next copy into the image
+// sees that program's files and clusters, so both files stay whole and nothing is cross-linked.
+TEST_F(ImageDrive, AnotherProgramsWritesAreSeenBeforeTheNextCopy) {
+    makeImage(kFloppy);
+    imageFile("FIRST.TXT", "first");
+    std::ofstream(box.root() / "HOST/MINE.BIN", std::ios::binary) << std::string(30000, 'm');
+    Session s(options("D:\\HOST", "X:\\"));
+    ASSERT_TRUE(launcherReady(s)) << s.dump();
+    ASSERT_TRUE(shows(s, kRight, "FIRST   .TXT")) << s.dump();
+    imageFile("theirs.bin", std::string(40000, 't'));
+    ASSERT_TRUE(barTo(s, "MINE    .BIN"));
+    ASSERT_TRUE(copyOrMove(s, 'c'));
+    EXPECT_EQ(listing(), (std::set<std::string>{"/FIRST.TXT", "/theirs.bin", "/MINE.BIN"})) << s.dump();
+    EXPECT_EQ(imageText("/theirs.bin"), std::string(40000, 't'));
+    EXPECT_EQ(imageText("/MINE.BIN"), std::string(30000, 'm'));
+    EXPECT_EQ(fsckComplaints(), "");
+}
+
 // A floppy image that fills up in the middle of a file: "Break" deletes the part written and
 // leaves the image as empty as before; "Split" finishes the part on the full image and, after
 // "Insert new disk" (another image file put in place of the first, as a disk is changed), writes
