@@ -7,7 +7,8 @@ add_library(vxplatform_bios STATIC
   host/renderer.cpp
   host/terminal_host.cpp
   host/terminal_reset.cpp
-  host/terminal_query.cpp)
+  host/terminal_query.cpp
+  host/plain_console.cpp)
 target_link_libraries(vxplatform_bios PUBLIC vxplatform_base)
 
 add_executable(bios_tests

@@ -1,9 +1,7 @@
 // The launcher vxwv. It runs only when started by the loader: it attaches to the loader's segment,
 // builds the emulated machine over the DOS state kept there, and runs start-up, the command loop
 // and shut-down. Every object of the run is made here and passed by reference.
-#include <poll.h>
 #include <signal.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -37,6 +35,7 @@
 #include "platform/host/fat/image_dos.h"
 #include "platform/host/host_dos.h"
 #include "platform/host/loader_attach.h"
+#include "platform/host/plain_console.h"
 #include "platform/host/terminal_host.h"
 #include "platform/host/terminal_reset.h"
 #include "platform/profile.h"
@@ -71,31 +70,7 @@ void writeError(std::string_view text) {
 class TerminalConsole final : public vx::PlainConsole {
 public:
     explicit TerminalConsole(vx::host::TerminalBios& bios) : bios_(bios) {}
-    void pressAnyKey(std::string_view prompt) override {
-        bios_.suspend();
-        std::fwrite(prompt.data(), 1, prompt.size(), stdout);
-        std::fputs("\a", stdout);
-        std::fflush(stdout);
-        termios saved{};
-        const bool tty = ::tcgetattr(STDIN_FILENO, &saved) == 0;
-        if (tty) {
-            termios raw = saved;
-            raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-            raw.c_cc[VMIN] = 1;
-            raw.c_cc[VTIME] = 0;
-            ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-            ::tcflush(STDIN_FILENO, TCIFLUSH);
-        }
-        char buf[64];
-        if (::read(STDIN_FILENO, buf, 1) == 1) {
-            // The rest of a key's sequence belongs to the same key.
-            pollfd p{STDIN_FILENO, POLLIN, 0};
-            while (::poll(&p, 1, 30) > 0 && ::read(STDIN_FILENO, buf, sizeof buf) > 0) {
-            }
-        }
-        if (tty) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-        bios_.resume();
-    }
+    void pressAnyKey(std::string_view prompt) override { vx::host::pressAnyKeyOnPlainScreen(bios_, prompt); }
 
 private:
     vx::host::TerminalBios& bios_;
