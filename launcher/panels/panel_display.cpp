@@ -59,7 +59,16 @@ void PanelDisplay::layoutWindows(int n) {
     const int width = std::max<int>(cfg.T_width(), 1);
     auto widths = cfg.X_swid();
     // Step 2: two windows that do not fit side by side become one.
-    if (cfg.X_swin() && !cfg.X_site() && widths[0] + widths[1] > width) cfg.set_X_swin(false);
+    // The terminal can grow again: two windows that gave way only because they did not fit come
+    // back when they fit. One window chosen with '_' on a screen wide enough stays one window.
+    const bool fit = cfg.X_site() || widths[0] + widths[1] <= width;
+    if (cfg.X_swin()) {
+        swinDroppedToFit_ = !fit;
+        if (!fit) cfg.set_X_swin(false);
+    } else if (swinDroppedToFit_ && fit) {
+        cfg.set_X_swin(true);
+        swinDroppedToFit_ = false;
+    }
     // Step 3: the slot, and a column no wider than the screen.
     const int swap = state_.windowSwap & 1;
     slot_ = cur < 2 ? (cur ^ swap) : 2;

@@ -93,6 +93,8 @@ private:
     int messageRow_ = 0;
     int slot_ = 0;
     std::uint8_t loopOther_ = 1;
+    // X_swin was cleared because the two windows did not fit side by side on the screen.
+    bool swinDroppedToFit_ = false;
 };
 
 }  // namespace vx

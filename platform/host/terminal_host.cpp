@@ -184,12 +184,13 @@ void TerminalBios::writeAll(std::string_view bytes) {
     }
 }
 
-void TerminalBios::readGeometry() {
+bool TerminalBios::readGeometry() {
     winsize ws{};
-    if (ioctl(options_.outFd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return;
-    if (ws.ws_col == buffer_.width() && ws.ws_row == buffer_.height()) return;
+    if (ioctl(options_.outFd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return false;
+    if (ws.ws_col == buffer_.width() && ws.ws_row == buffer_.height()) return false;
     buffer_.resize(ws.ws_col, ws.ws_row);
     renderer_.invalidate();
+    return true;
 }
 
 void TerminalBios::flush() {
@@ -206,6 +207,7 @@ bool TerminalBios::pump(int timeoutMs) {
     if (r < 0 && errno != EINTR) throw TerminalGone();
     const std::int64_t now = monotonicMs();
     events_.clear();
+    bool resized = false;
     if (r > 0 && n == 2 && (fds[1].revents & POLLIN)) {
         signalfd_siginfo info{};
         bool continued = false;
@@ -213,7 +215,7 @@ bool TerminalBios::pump(int timeoutMs) {
             if (info.ssi_signo == SIGCONT) continued = true;
         }
         if (continued) retakeTerminal();
-        readGeometry();
+        resized = readGeometry();
         flush();
     }
     if (r > 0 && (fds[0].revents & POLLNVAL)) throw TerminalGone();
@@ -234,7 +236,7 @@ bool TerminalBios::pump(int timeoutMs) {
         keyboard_.push(e);
         any = true;
     }
-    return any;
+    return any || resized;
 }
 
 void TerminalBios::updateVideoBuffer(std::size_t first, std::size_t count) {

@@ -106,9 +106,11 @@ public:
 
 private:
     // Waits up to timeoutMs (-1: no limit, 0: not at all) for input or a resize and handles what
-    // came. Returns whether any input event resulted.
+    // came. Returns whether any input event resulted or the screen changed its size (an idle
+    // wait ends for both, so that the program sees the new size at once).
     bool pump(int timeoutMs);
-    void readGeometry();
+    // Takes the terminal's size into the text buffer; true when it changed.
+    bool readGeometry();
     void enterScreen();
     // Ctrl+Z: the terminal is given back and the job stops as a terminal program's does; when the
     // shell continues it, the screen is taken again and shown whole. Where nobody can continue

@@ -115,7 +115,8 @@ TEST(NewUser, WindowPathsComeBackInTheSameFormAfterACommandRan) {
 }
 
 // The screen follows the terminal's size at once: bottom line, clock and function-key line on
-// the new last rows, the clock at the new right edge, and back again.
+// the new last rows, the clock at the new right edge; a screen too narrow for two windows shows
+// one, and both come back when it is wide enough again.
 TEST(NewUser, ScreenIsLaidOutAgainWhenTheTerminalChangesItsSize) {
     LauncherSandbox box;
     box.file("A.TXT", 1);
@@ -125,11 +126,12 @@ TEST(NewUser, ScreenIsLaidOutAgainWhenTheTerminalChangesItsSize) {
     struct Case {
         int rows;
         int cols;
-    } cases[] = {{30, 100}, {24, 80}};
+        int windows;  // frames on the top row: two windows fit side by side from 80 columns on
+    } cases[] = {{30, 100, 2}, {12, 40, 1}, {24, 80, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows));
         s.resize(c.rows, c.cols);
-        ASSERT_TRUE(s.waitForText("[ Vexa ] Version 1.15(Dec 12 1998)", c.rows - 2)) << s.dump();
+        ASSERT_TRUE(s.waitForText("[ Vexa ] Version 1.15(", c.rows - 2)) << s.dump();
         ASSERT_TRUE(s.waitForText(" Help ", c.rows - 1)) << s.dump();
         // The clock: "YY-MM-DD HH:MM:SS" 18 columns from the right edge.
         ASSERT_TRUE(s.waitFor([&](const VtScreen& v) { return v.text(c.rows - 2, c.cols - 18, 17)[2] == '-'; },
@@ -138,6 +140,10 @@ TEST(NewUser, ScreenIsLaidOutAgainWhenTheTerminalChangesItsSize) {
         EXPECT_EQ(clock[5], '-') << clock;
         EXPECT_EQ(clock[11], ':') << clock;
         EXPECT_EQ(rowWith(s, "[ Vexa ]"), c.rows - 2) << "one bottom line only\n" << s.dump();
+        const std::string top = rowText(s, 0);
+        int frames = 0;
+        for (std::size_t at = top.find("┌─ D:\\"); at != std::string::npos; at = top.find("┌─ D:\\", at + 1)) ++frames;
+        EXPECT_EQ(frames, c.windows) << s.dump();
     }
 }
 
