@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/dos_stub.h"
+#include "platform/tests/quiet_bios.h"
 #include "platform/host/text_buffer.h"
 
 namespace vx {
@@ -69,21 +70,6 @@ struct RecordingDos : DosStub {
     }
 };
 
-struct QuietMachine : BiosKeyboard, BiosMouse, BiosSystem {
-    bool checkKey(bool, Keystroke*) override { return false; }
-    Keystroke readKey(bool) override { return {}; }
-    std::uint8_t shiftState() override { return 0; }
-    std::uint16_t extendedShiftState() override { return 0; }
-    std::uint16_t resetMouse() override { return 0; }
-    void showPointer() override {}
-    void hidePointer() override {}
-    MouseStatus readMouse() override { return {}; }
-    RtcTime rtcTime() override { return {}; }
-    RtcDate rtcDate() override { return {}; }
-    void idle() override {}
-    void beep() override {}
-};
-
 struct CountingKeys : KeySource {
     int keys = 0;
     KeyCode getKey() override { return ++keys, KC_ENTER; }
@@ -119,7 +105,7 @@ protected:
     RecordingDos dos;
     std::unique_ptr<SegmentLoader> loader = std::make_unique<SegmentLoader>();
     host::TextBuffer video{80, 25};
-    QuietMachine machine;
+    QuietBios machine;
     ConfigArea cfg = ConfigArea::start();
     ScratchArena arena{0x6000, 0xC000};
     LauncherState state{cfg};

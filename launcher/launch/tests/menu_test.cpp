@@ -12,6 +12,7 @@
 #include "launcher/core/launcher_state.h"
 #include "launcher/screen/boxes.h"
 #include "platform/host/text_buffer.h"
+#include "platform/tests/quiet_bios.h"
 
 namespace vx {
 namespace {
@@ -21,21 +22,6 @@ constexpr std::uint8_t kKey = 0x0E;
 constexpr std::uint8_t kText = 0x0F;
 constexpr std::uint8_t kKeySel = 0xE0;
 constexpr std::uint8_t kTextSel = 0xE1;
-
-struct FakeMachine : BiosKeyboard, BiosMouse, BiosSystem {
-    bool checkKey(bool, Keystroke*) override { return false; }
-    Keystroke readKey(bool) override { return {}; }
-    std::uint8_t shiftState() override { return 0; }
-    std::uint16_t extendedShiftState() override { return 0; }
-    std::uint16_t resetMouse() override { return 0; }
-    void showPointer() override {}
-    void hidePointer() override {}
-    MouseStatus readMouse() override { return {}; }
-    RtcTime rtcTime() override { return {}; }
-    RtcDate rtcDate() override { return {}; }
-    void idle() override {}
-    void beep() override {}
-};
 
 struct FakeKeys : KeySource {
     struct Key {
@@ -131,7 +117,7 @@ protected:
     }
 
     host::TextBuffer video;
-    FakeMachine machine;
+    QuietBios machine;
     ConfigArea cfg = ConfigArea::start();
     ScratchArena arena;
     std::uint16_t systemFlags = 0;

@@ -24,25 +24,12 @@
 #include "platform/host/host_dos.h"
 #include "platform/host/text_buffer.h"
 #include "platform/loader.h"
+#include "platform/tests/quiet_bios.h"
 
 namespace vx::testing {
 
 // Keyboard shift state, mouse and speaker as the screen layer sees them: nothing pressed.
-struct QuietMachine : BiosKeyboard, BiosMouse, BiosSystem {
-    int beeps = 0;
-    bool checkKey(bool, Keystroke*) override { return false; }
-    Keystroke readKey(bool) override { return {}; }
-    std::uint8_t shiftState() override { return 0; }
-    std::uint16_t extendedShiftState() override { return 0; }
-    std::uint16_t resetMouse() override { return 0; }
-    void showPointer() override {}
-    void hidePointer() override {}
-    MouseStatus readMouse() override { return {}; }
-    RtcTime rtcTime() override { return {}; }
-    RtcDate rtcDate() override { return {}; }
-    void idle() override {}
-    void beep() override { ++beeps; }
-};
+using QuietMachine = QuietBios;
 
 // Keys for dialogs and the Escape poll: a queue of codes; escPressed takes the next poll answer.
 struct ScriptedKeys : KeySource {

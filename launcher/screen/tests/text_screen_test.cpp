@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/host/text_buffer.h"
+#include "platform/tests/quiet_bios.h"
 
 namespace vx {
 namespace {
@@ -14,18 +15,15 @@ using namespace std::string_view_literals;
 
 constexpr std::uint8_t kSpace = 0x1F;  // C_space in these tests
 
-// Keyboard shift state, mouse and speaker as the screen layer sees them.
-struct FakeMachine : BiosKeyboard, BiosMouse, BiosSystem {
+// Keyboard shift state and mouse as the screen layer sees them; beeps are counted.
+struct FakeMachine : QuietBios {
     std::uint16_t shift = 0;  // extended word; service 02h gives its low byte
     bool mousePresent = true;
     MouseStatus mouse{};
     int resets = 0;
     int mouseReads = 0;
     bool pointerShown = false;
-    int beeps = 0;
 
-    bool checkKey(bool, Keystroke*) override { return false; }
-    Keystroke readKey(bool) override { return {}; }
     std::uint8_t shiftState() override { return static_cast<std::uint8_t>(shift & 0xFF); }
     std::uint16_t extendedShiftState() override { return shift; }
 
@@ -39,11 +37,6 @@ struct FakeMachine : BiosKeyboard, BiosMouse, BiosSystem {
         ++mouseReads;
         return mouse;
     }
-
-    RtcTime rtcTime() override { return {}; }
-    RtcDate rtcDate() override { return {}; }
-    void idle() override {}
-    void beep() override { ++beeps; }
 };
 
 // Writes a NUL-terminated string into the config pool and points keyword k at it.

@@ -19,28 +19,19 @@
 #include "platform/host/host_dos.h"
 #include "platform/host/text_buffer.h"
 #include "platform/profile.h"
+#include "platform/tests/quiet_bios.h"
 
 namespace vx::testing {
 
-struct QuietMachine : BiosKeyboard, BiosMouse, BiosSystem {
+// A quiet machine whose right Shift key can be held for a number of polls.
+struct QuietMachine : QuietBios {
     int shiftPolls = 0;  // the Shift key stays held for this many more polls
-    int beeps = 0;
-    bool checkKey(bool, Keystroke*) override { return false; }
-    Keystroke readKey(bool) override { return {}; }
     std::uint8_t shiftState() override { return static_cast<std::uint8_t>(extendedShiftState() & 0xFF); }
     std::uint16_t extendedShiftState() override {
         if (shiftPolls <= 0) return 0;
         --shiftPolls;
         return 0x0001;  // right Shift
     }
-    std::uint16_t resetMouse() override { return 0; }
-    void showPointer() override {}
-    void hidePointer() override {}
-    MouseStatus readMouse() override { return {}; }
-    RtcTime rtcTime() override { return {}; }
-    RtcDate rtcDate() override { return {}; }
-    void idle() override {}
-    void beep() override { ++beeps; }
 };
 
 struct ScriptedKeys : KeySource {
