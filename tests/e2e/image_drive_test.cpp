@@ -519,6 +519,15 @@ TEST_F(ImageDrive, MakeDirectoryRenameAttributesAndDelete) {
     EXPECT_EQ(imageText("/Renamed with a long name.txt"), "renamed\n") << s.dump();
     EXPECT_FALSE(listing().count("/Old name.txt")) << s.dump();
     EXPECT_EQ(fsckComplaints(), "");
+    // A change of case alone.
+    ASSERT_TRUE(barTo(s, "RENAME~1.TXT"));
+    s.sendChar(U'r');
+    ASSERT_TRUE(s.waitForText(" Rename ")) << s.dump();
+    ASSERT_TRUE(press(s, Key::Del, 7));
+    ASSERT_TRUE(type(s, "RENAMED\r"));
+    EXPECT_TRUE(listing().count("/RENAMED with a long name.txt")) << mtool("mdir", "-a ::/") << s.dump();
+    EXPECT_FALSE(listing().count("/Renamed with a long name.txt")) << s.dump();
+    EXPECT_EQ(fsckComplaints(), "");
 
     ASSERT_TRUE(barTo(s, "KEEP    .TXT"));
     s.sendChar(U'a');
@@ -554,7 +563,7 @@ TEST_F(ImageDrive, MakeDirectoryRenameAttributesAndDelete) {
     ASSERT_TRUE(press(s, Key::Tab));
     ASSERT_TRUE(type(s, "d"));
     ASSERT_TRUE(confirmDeletion(s));
-    const std::set<std::string> expected{"/New folder long/", "/Renamed with a long name.txt", "/漢字の名前.txt"};
+    const std::set<std::string> expected{"/New folder long/", "/RENAMED with a long name.txt", "/漢字の名前.txt"};
     EXPECT_EQ(listing(), expected) << s.dump();
     EXPECT_EQ(fsckComplaints(), "");
     EXPECT_EQ(rowWith(s, "TREETO~1"), -1) << s.dump();
