@@ -26,6 +26,7 @@
 #include "platform/host/drive_table.h"
 #include "platform/host/host_dos.h"
 #include "platform/host/text_buffer.h"
+#include "platform/memory_loader.h"
 
 namespace vx::testing {
 
@@ -50,12 +51,6 @@ struct ScriptKeys : KeySource {
     bool escPressed() override { return false; }
     void flushKeyboard() override {}
     MouseCell mouseCell() const override { return {}; }
-};
-
-struct FakeLoader : Loader {
-    LoaderSegment seg;
-    LoaderSegment& segment() override { return seg; }
-    int runNow() override { return -1; }
 };
 
 // A DOS that passes every call to the host DOS, except that a hook may answer reads and writes.
@@ -174,8 +169,7 @@ protected:
         root = tmpl;
         fs::create_directories(root + "/d");
         fs::create_directories(root + "/e");
-        loader = std::make_unique<FakeLoader>();
-        loader->seg.initialise();
+        loader = std::make_unique<MemoryLoader>();
         DosState& ds = loader->dosState();
         initDosState(ds, root);
         addDrive("D=" + root + "/d");
@@ -316,7 +310,7 @@ protected:
 
     std::string root;
     MachineProfile profile;
-    std::unique_ptr<FakeLoader> loader;
+    std::unique_ptr<MemoryLoader> loader;
     std::unique_ptr<host::HostDos> host;
     std::unique_ptr<FaultyDos> dos;
     host::TextBuffer video{80, 25};

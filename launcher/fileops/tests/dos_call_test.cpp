@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/dos_stub.h"
+#include "platform/memory_loader.h"
 #include "platform/tests/quiet_bios.h"
 #include "platform/host/text_buffer.h"
 
@@ -80,16 +81,9 @@ struct CountingKeys : KeySource {
     MouseCell mouseCell() const override { return {}; }
 };
 
-struct SegmentLoader : Loader {
-    LoaderSegment seg;
-    LoaderSegment& segment() override { return seg; }
-    int runNow() override { return -1; }
-};
-
 class DosCallTest : public ::testing::Test {
 protected:
     DosCallTest() {
-        loader->seg.initialise();
         cfg.set_T_width(80);
         cfg.set_T_height(24);
         state.windows[0].path.assign("C:\\WORK");
@@ -103,7 +97,7 @@ protected:
     }
 
     RecordingDos dos;
-    std::unique_ptr<SegmentLoader> loader = std::make_unique<SegmentLoader>();
+    MemoryLoader loader;
     host::TextBuffer video{80, 25};
     QuietBios machine;
     ConfigArea cfg = ConfigArea::start();
@@ -111,7 +105,7 @@ protected:
     LauncherState state{cfg};
     TextScreen screen{video, machine, machine, machine, cfg, arena, state.systemFlags};
     CountingKeys keys;
-    FileSystem fsys{state, dos, *loader, screen, keys};
+    FileSystem fsys{state, dos, loader, screen, keys};
 };
 
 TEST_F(DosCallTest, LongNameFormsOnlyUnderWindows4) {

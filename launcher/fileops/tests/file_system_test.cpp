@@ -18,6 +18,7 @@
 #include "platform/host/host_dos.h"
 #include "launcher/fileops/string_helpers.h"
 #include "platform/host/text_buffer.h"
+#include "platform/memory_loader.h"
 
 namespace vx {
 namespace {
@@ -46,12 +47,6 @@ struct FakeKeys : KeySource {
     MouseCell mouseCell() const override { return {}; }
 };
 
-struct FakeLoader : Loader {
-    LoaderSegment seg;
-    LoaderSegment& segment() override { return seg; }
-    int runNow() override { return -1; }
-};
-
 // Points S_error[i] at a text written into the pool.
 void setErrorText(ConfigArea& cfg, std::size_t i, std::string_view text) {
     const auto address = static_cast<std::uint16_t>(0x4800 + i * 40);
@@ -67,8 +62,7 @@ protected:
         char tmpl[] = "/tmp/vxfsl.XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         root = tmpl;
-        loader = std::make_unique<FakeLoader>();
-        loader->seg.initialise();
+        loader = std::make_unique<MemoryLoader>();
         DosState& ds = loader->dosState();
         initDosState(ds, root);
         std::string error;
@@ -119,7 +113,7 @@ protected:
 
     std::string root;
     MachineProfile profile;
-    std::unique_ptr<FakeLoader> loader;
+    std::unique_ptr<MemoryLoader> loader;
     std::unique_ptr<host::HostDos> dos;
     host::TextBuffer video{80, 25};
     FakeMachine machine;
@@ -148,12 +142,12 @@ TEST_F(FileSystemTest, ErrorIndex) {
         {kCancelled, 2, -1},     // cancelled shows nothing, critical error or not
     };
     for (const auto& c : cases) {
-        loader->seg.setCriticalError(c.critical);
+        loader->segment().setCriticalError(c.critical);
         EXPECT_EQ(fsys->errorIndex(c.code), c.index) << int(c.code) << " " << int(c.critical);
     }
-    loader->seg.setCriticalError(2);
+    loader->segment().setCriticalError(2);
     fsys->clearCriticalError();
-    EXPECT_EQ(loader->seg.criticalError(), kNoCriticalError);
+    EXPECT_EQ(loader->segment().criticalError(), kNoCriticalError);
 }
 
 TEST_F(FileSystemTest, ShowErrorPicksTheMessageAndWaitsForAKey) {
@@ -167,7 +161,7 @@ TEST_F(FileSystemTest, ShowErrorPicksTheMessageAndWaitsForAKey) {
         {kCancelled, 2, nullptr},
     };
     for (const auto& c : cases) {
-        loader->seg.setCriticalError(c.critical);
+        loader->segment().setCriticalError(c.critical);
         keys.keysRead = 0;
         keys.shownRow.clear();
         const int beeps = machine.beeps;
@@ -277,7 +271,7 @@ TEST_F(FileSystemTest, LongNameOf) {
 
 TEST_F(FileSystemTest, LoaderEnv) {
     const std::pair<std::string, std::string> vars[] = {{"TMPDIR", "/wrong"}, {"TMP", "C:\\TEMP"}, {"PATH", "C:\\BIN"}};
-    ASSERT_TRUE(loader->seg.setEnvironment(vars));
+    ASSERT_TRUE(loader->segment().setEnvironment(vars));
     EXPECT_EQ(fsys->loaderEnv("TMP"), "C:\\TEMP");
     EXPECT_EQ(fsys->loaderEnv("PATH"), "C:\\BIN");
     EXPECT_EQ(fsys->loaderEnv("TM"), "");

@@ -23,7 +23,7 @@
 #include "platform/dos_state.h"
 #include "platform/host/host_dos.h"
 #include "platform/host/text_buffer.h"
-#include "platform/loader.h"
+#include "platform/memory_loader.h"
 #include "platform/tests/quiet_bios.h"
 
 namespace vx::testing {
@@ -53,13 +53,6 @@ struct ScriptedKeys : KeySource {
     }
     void flushKeyboard() override {}
     MouseCell mouseCell() const override { return {}; }
-};
-
-struct TestLoader : Loader {
-    LoaderSegment seg;
-    TestLoader() { seg.initialise(); }
-    LoaderSegment& segment() override { return seg; }
-    int runNow() override { return -1; }
 };
 
 // The host DOS with two changes: find first on patterns that begin with failPattern fails with
@@ -114,7 +107,7 @@ protected:
     ScratchArena arena{0x6000, 0xC000};
     TextScreen screen{video, machine, machine, machine, cfg, arena, state.systemFlags};
     ScriptedKeys keys;
-    TestLoader loader;
+    MemoryLoader loader;
     std::unique_ptr<FileSystem> files;
     std::unique_ptr<DirectoryReader> reader;
     std::unique_ptr<PanelDisplay> display;

@@ -21,6 +21,7 @@
 #include "platform/host/drive_table.h"
 #include "platform/host/host_dos.h"
 #include "platform/host/text_buffer.h"
+#include "platform/memory_loader.h"
 
 namespace vx {
 namespace {
@@ -72,20 +73,13 @@ struct BlockMemory : HistoryMemory {
     void releaseHistoryBlock() override {}
 };
 
-struct FakeLoader : Loader {
-    LoaderSegment seg;
-    LoaderSegment& segment() override { return seg; }
-    int runNow() override { return -1; }
-};
-
 class LineEditorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         char tmpl[] = "/tmp/vxedit.XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         root = tmpl;
-        loader = std::make_unique<FakeLoader>();
-        loader->seg.initialise();
+        loader = std::make_unique<MemoryLoader>();
         DosState& ds = loader->dosState();
         initDosState(ds, root);
         std::string error;
@@ -164,7 +158,7 @@ protected:
 
     std::string root;
     MachineProfile profile;
-    std::unique_ptr<FakeLoader> loader;
+    std::unique_ptr<MemoryLoader> loader;
     std::unique_ptr<host::HostDos> dos;
     host::TextBuffer video{80, 25};
     FakeMachine machine;

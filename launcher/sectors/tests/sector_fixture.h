@@ -109,7 +109,7 @@ protected:
     ScratchArena arena{0x6000, 0xC000};
     TextScreen screen{video, quiet, quiet, quiet, cfg, arena, state.systemFlags};
     testing::ScriptedKeys keys;
-    testing::TestLoader loader;
+    MemoryLoader loader;
     std::unique_ptr<FileSystem> files;
     std::unique_ptr<DirectoryReader> reader;
     CountingUi ui;
