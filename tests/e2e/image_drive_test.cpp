@@ -130,8 +130,7 @@ protected:
     }
 
     // Puts a file of `text` into the image's directory `dir` ("::/" or "::/SUB/") under its long
-    // name.
-    // With `dated`, the file carries the sandbox's fixed time stamp, 1998-12-12 10:20:30.
+    // name; with `dated` it carries the sandbox's fixed time stamp, 1998-12-12 10:20:30.
     void imageFile(const std::string& name, const std::string& text, const std::string& dir = "::/",
                    bool dated = false) {
         const fs::path src = work / "src" / name;
