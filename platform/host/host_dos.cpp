@@ -248,6 +248,30 @@ bool isPlainHostName(std::string_view name) {
     return true;
 }
 
+// Sorts names in byte order: by their first eight bytes taken as one number, the whole names
+// only where those are the same.
+void sortByteOrder(std::vector<std::string>& names) {
+    struct Key {
+        std::uint64_t head;
+        std::uint32_t index;
+    };
+    std::vector<Key> keys(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::uint64_t head = 0;
+        for (std::size_t k = 0; k < 8; ++k)
+            head = head << 8 | (k < names[i].size() ? static_cast<unsigned char>(names[i][k]) : 0u);
+        keys[i] = {head, static_cast<std::uint32_t>(i)};
+    }
+    std::sort(keys.begin(), keys.end(), [&names](const Key& a, const Key& b) {
+        if (a.head != b.head) return a.head < b.head;
+        return names[a.index] < names[b.index];
+    });
+    std::vector<std::string> sorted;
+    sorted.reserve(names.size());
+    for (const Key& k : keys) sorted.push_back(std::move(names[k.index]));
+    names = std::move(sorted);
+}
+
 bool sameDirectoryState(const struct stat& a, const struct stat& b) {
     return a.st_ino == b.st_ino && a.st_dev == b.st_dev && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
            a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
@@ -1006,10 +1030,10 @@ std::shared_ptr<Listing> HostDos::buildListing(const std::string& hostDir, bool 
         hostNames.emplace_back(n);
     }
     ::closedir(d);
-    std::sort(hostNames.begin(), hostNames.end());
+    sortByteOrder(hostNames);
     std::vector<std::string> longNames;
     longNames.reserve(hostNames.size());
-    for (const auto& h : hostNames) longNames.push_back(names_.toDos(h).value_or(std::string()));
+    for (const auto& h : hostNames) longNames.push_back(isPlainHostName(h) ? h : names_.toDos(h).value_or(std::string()));
     const std::vector<std::string> aliases = assignAliases(longNames);
     l->entries.reserve(hostNames.size() + 2);
     if (subdirectory) {
@@ -1066,7 +1090,7 @@ std::shared_ptr<Listing> HostDos::buildExtensionListing(const std::string& hostD
         const std::string_view n = ent->d_name;
         if (n == "." || n == "..") continue;
         if (!isPlainHostName(n)) others.emplace_back(n);
-        else if (basisExtension(upperDos(n)) == ext) picked.emplace_back(std::string(n), std::string(n));
+        else if (basisExtensionOfName(n) == ext) picked.emplace_back(std::string(n), std::string(n));
     }
     ::closedir(d);
     // Long names are made in byte order, as for the whole directory: user-defined codes are handed

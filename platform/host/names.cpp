@@ -12,6 +12,8 @@ namespace {
 
 constexpr std::size_t kTrailsPerLead = 188;  // 40h-7Eh and 80h-FCh
 
+std::string extensionOf(std::string_view name, bool toUpper);
+
 bool isUserLead(unsigned char c) { return c >= 0xF0 && c <= 0xF9; }
 
 bool isTrail(unsigned char c) { return c >= 0x40 && c <= 0xFC && c != 0x7F; }
@@ -150,7 +152,14 @@ Basis makeBasis(std::string_view upper) {
 
 }  // namespace
 
-std::string basisExtension(std::string_view upper) {
+std::string basisExtension(std::string_view upper) { return extensionOf(upper, false); }
+
+std::string basisExtensionOfName(std::string_view name) { return extensionOf(name, true); }
+
+namespace {
+
+// basisExtension of the name, upper-cased first when toUpper is set.
+std::string extensionOf(std::string_view upper, bool toUpper) {
     // The last period after the first character that is neither a space nor a period.
     bool begun = false;
     std::size_t afterDot = std::string::npos;
@@ -173,11 +182,14 @@ std::string basisExtension(std::string_view upper) {
         const std::string_view ch = upper.substr(i, len);
         i += len;
         if (ch == " ") continue;
-        if (isShortChar(ch)) ext += ch;
+        if (toUpper && len == 1 && c >= 'a' && c <= 'z') ext += static_cast<char>(c - 'a' + 'A');
+        else if (isShortChar(ch)) ext += ch;
         else ext += '_';
     }
     return std::string(cutDbcs(ext, 3));
 }
+
+}  // namespace
 
 std::uint16_t userCodeOfSlot(std::size_t slot) {
     const auto lead = static_cast<std::uint16_t>(0xF0 + slot / kTrailsPerLead);

@@ -62,6 +62,8 @@ bool isValidShortName(std::string_view upperName);
 // that keeps its own 8.3 form has it as its extension too, so two names whose aliases could be
 // the same, or whose upper-case forms are the same, always share it.
 std::string basisExtension(std::string_view upperName);
+// The same of a name in any case: basisExtension(upperDos(name)).
+std::string basisExtensionOfName(std::string_view name);
 
 // Assigns 8.3 aliases to the names of one directory, given in byte order of their host names
 // (longNames[i] is the DOS long name of entry i; an empty one stands for a name without one).

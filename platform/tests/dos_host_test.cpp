@@ -88,6 +88,20 @@ TEST_F(DosHost, DirectoryOrderDotsFirstThenHostByteOrder) {
     EXPECT_EQ(find("D:\\SUB\\*.*", 0x1F), (Names{".", "..", "HID~1", "C.TXT", "A", "B", "ZDIR"}));
     // The root of a drive has no "." and "..".
     EXPECT_EQ(find("D:\\*.*", 0x1F), (Names{"SUB"}));
+    // Names that agree in their first eight bytes or more, a shorter one that begins another, and
+    // bytes above 7Fh (after every ASCII byte), in host byte order.
+    dir("order");
+    for (const char* n : {"abcdefgh2", "abcdefgh10", "abcdefgh", "abcdefg", "abcdefghij\xe6\x97\xa5", "abcdefghij", "\xe6\x97\xa5", "Z"})
+        file(std::string("order/") + n);
+    std::vector<std::string> longNames;
+    DosLongFindRecord r{};
+    HostDos& windows = *dos;  // the long-name search shows the names themselves
+    auto h = windows.longFindFirst("D:\\ORDER\\*", 0x16, 0, false, r);
+    ASSERT_TRUE(h);
+    for (DosStatus st = DosError::None; ok(st); st = windows.longFindNext(*h, false, r)) longNames.emplace_back(r.longName);
+    windows.longFindClose(*h);
+    EXPECT_EQ(longNames, (Names{".", "..", "Z", "abcdefg", "abcdefgh", "abcdefgh10", "abcdefgh2", "abcdefghij",
+                                "abcdefghij\x93\xfa" /* 日 in code page 932 */, "\x93\xfa"}));
 }
 
 TEST_F(DosHost, AttributeMasks) {

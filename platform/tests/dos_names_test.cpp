@@ -99,6 +99,7 @@ TEST(DosAliases, ExtensionOfTheAliasComesFromTheNameAlone) {
         const auto dot = alias.find('.');
         const std::string ext = dot == std::string::npos ? std::string() : alias.substr(dot + 1);
         EXPECT_EQ(basisExtension(upperDos(sorted[i])), ext) << sorted[i] << " -> " << alias;
+        EXPECT_EQ(basisExtensionOfName(sorted[i]), ext) << sorted[i];
     }
 }
 
