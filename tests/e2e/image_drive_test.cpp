@@ -716,7 +716,7 @@ unsigned long long match(const std::string& text, const std::string& pattern) {
 
 // The disk information box and the drive list on an image of each FAT type: the seven lines of
 // the box and the image drive's line of the list hold the image's own figures, a subdirectory's
-// current cluster is the one mtools reports for it.
+// current cluster is the one mtools reports for it; the drive choice offers the image drive.
 class ImageFigures : public ImageDrive, public testing::WithParamInterface<ImageKind> {};
 
 TEST_P(ImageFigures, DiskInformationAndDriveListShowTheImage) {
@@ -791,6 +791,16 @@ TEST_P(ImageFigures, DiskInformationAndDriveListShowTheImage) {
     // The selection starts on the image drive; ENTER keeps it.
     ASSERT_TRUE(press(s, Key::Enter));
     EXPECT_NE(s.screen().text(0, 0, 40).find("X:\\"), std::string::npos) << s.dump();
+    // Shift+L offers the image drive among the drive letters.
+    ASSERT_TRUE(type(s, "L"));
+    const int prompt = rowWith(s, "Input drive:");
+    ASSERT_NE(prompt, -1) << s.dump();
+    EXPECT_NE(rowText(s, prompt + 1).find("C D X"), std::string::npos) << s.dump();
+    ASSERT_TRUE(type(s, "d"));
+    EXPECT_EQ(s.screen().text(0, 0, 6), "┌─ D:\\") << s.dump();
+    ASSERT_TRUE(type(s, "L"));
+    ASSERT_TRUE(type(s, "x"));
+    EXPECT_EQ(s.screen().text(0, 0, 6), "┌─ X:\\") << s.dump();
     EXPECT_EQ(fsckComplaints(), "");
 }
 
