@@ -206,7 +206,24 @@ std::optional<std::size_t> slotOfUserCode(std::uint16_t code) {
 }
 
 NameCodec::NameCodec(DosState& state)
-    : state_(state), toCp932_(openIconv("CP932", "UTF-8")), fromCp932_(openIconv("UTF-8", "CP932")) {}
+    : state_(state) {}
+
+// The converters are opened when a name first needs one: plain ASCII names never do.
+void* NameCodec::toCp932() const {
+    if (!toOpened_) {
+        toCp932_ = openIconv("CP932", "UTF-8");
+        toOpened_ = true;
+    }
+    return toCp932_;
+}
+
+void* NameCodec::fromCp932() const {
+    if (!fromOpened_) {
+        fromCp932_ = openIconv("UTF-8", "CP932");
+        fromOpened_ = true;
+    }
+    return fromCp932_;
+}
 
 NameCodec::~NameCodec() {
     if (toCp932_) iconv_close(static_cast<iconv_t>(toCp932_));
@@ -233,9 +250,11 @@ bool NameCodec::appendConverted(std::string& out, std::string_view ch) {
     auto it = charCache_.find(key);
     if (it == charCache_.end()) {
         std::string sjis, back;
-        bool exact = toCp932_ && fromCp932_ && convert(toCp932_, ch, sjis) && !sjis.empty() &&
+        void* const to = toCp932();
+        void* const from = fromCp932();
+        bool exact = to && from && convert(to, ch, sjis) && !sjis.empty() &&
                      !(sjis.size() == 2 && isUserLead(static_cast<unsigned char>(sjis[0]))) &&
-                     convert(fromCp932_, sjis, back) && back == ch;
+                     convert(from, sjis, back) && back == ch;
         it = charCache_.emplace(key, exact ? sjis : std::string()).first;
     }
     if (it->second.empty()) return false;
@@ -302,7 +321,8 @@ std::optional<std::string> NameCodec::toHost(std::string_view dos) const {
             return std::nullopt;
         }
         std::string utf8;
-        if (!fromCp932_ || !convert(fromCp932_, ch, utf8)) return std::nullopt;
+        void* const from = fromCp932();
+        if (!from || !convert(from, ch, utf8)) return std::nullopt;
         out += utf8;
         i += ch.size();
     }

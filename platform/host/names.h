@@ -46,8 +46,13 @@ private:
     bool appendConverted(std::string& out, std::string_view utf8Char);
 
     DosState& state_;
-    void* toCp932_;   // iconv_t
-    void* fromCp932_; // iconv_t
+    void* toCp932() const;    // iconv_t, or null when the host has no such converter
+    void* fromCp932() const;
+
+    mutable void* toCp932_ = nullptr;    // iconv_t
+    mutable void* fromCp932_ = nullptr;  // iconv_t
+    mutable bool toOpened_ = false;
+    mutable bool fromOpened_ = false;
     std::unordered_map<std::string, std::string> charCache_;  // UTF-8 char -> CP932 bytes ("" = none)
 };
 
