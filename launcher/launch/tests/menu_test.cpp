@@ -13,6 +13,7 @@
 #include "launcher/screen/boxes.h"
 #include "platform/host/text_buffer.h"
 #include "platform/tests/quiet_bios.h"
+#include "launcher/core/tests/scripted_keys.h"
 
 namespace vx {
 namespace {
@@ -22,33 +23,6 @@ constexpr std::uint8_t kKey = 0x0E;
 constexpr std::uint8_t kText = 0x0F;
 constexpr std::uint8_t kKeySel = 0xE0;
 constexpr std::uint8_t kTextSel = 0xE1;
-
-struct FakeKeys : KeySource {
-    struct Key {
-        KeyCode code;
-        MouseCell cell{};
-    };
-    std::deque<Key> queue;
-    MouseCell cell{};
-    KeyCode opener = 0;
-    std::vector<std::uint8_t> modes;
-    std::function<void()> look;  // called before each key is delivered
-
-    KeyCode getKey() override { return readKey(0); }
-    KeyCode readKey(std::uint8_t mode) override {
-        if (look) look();
-        modes.push_back(mode);
-        if (queue.empty()) return KC_ESC;  // a menu must never wait beyond its keys
-        const Key k = queue.front();
-        queue.pop_front();
-        cell = k.cell;
-        return k.code;
-    }
-    KeyCode lastKey() const override { return opener; }
-    bool escPressed() override { return false; }
-    void flushKeyboard() override {}
-    MouseCell mouseCell() const override { return cell; }
-};
 
 struct FakeHistory : MenuHistory {
     std::map<std::uint8_t, std::vector<std::string>> records;
@@ -90,7 +64,7 @@ protected:
             for (int c = 0; c < video.width(); ++c) cells.push_back(video.at(c, r));
         return cells;
     }
-    void press(std::initializer_list<FakeKeys::Key> codes) {
+    void press(std::initializer_list<ScriptedKeys::Key> codes) {
         keys.queue.clear();
         for (const auto& k : codes) keys.queue.push_back(k);
     }
@@ -122,7 +96,7 @@ protected:
     ScratchArena arena;
     std::uint16_t systemFlags = 0;
     TextScreen screen{video, machine, machine, machine, cfg, arena, systemFlags};
-    FakeKeys keys;
+    ScriptedKeys keys{KC_ESC};  // a menu must never wait beyond its keys
     FakeHistory history;
     MenuBox menu{cfg, screen, keys, history};
     std::uint16_t next = 0x4400;
@@ -169,7 +143,7 @@ TEST_F(MenuTest, ThirtyItemsAreDrawnInTwoColumnsOfFifteen) {
     for (int i = 0; i < 30; ++i) titles.push_back("item" + std::to_string(i));
     for (int i = 0; i < 30; ++i) items.push_back({static_cast<KeyCode>(i < 26 ? 'A' + i : '0' + i - 26), titles[static_cast<std::size_t>(i)], 0, ""});
     std::vector<std::string> rows;
-    keys.look = [&] {
+    keys.beforeKey = [&] {
         if (rows.empty())
             for (int r = 2; r <= 18; ++r) rows.push_back(chars(r, 0, 20));
     };
@@ -189,7 +163,7 @@ TEST_F(MenuTest, KeysChooseAndLeave) {
         {0x106E, "shift n", 3, "n-cmd"}, {'N', "plain n", 4, "N-cmd"}, {'C', "gamma", 5, "c-cmd"},
     };
     const struct {
-        std::vector<FakeKeys::Key> keys;
+        std::vector<ScriptedKeys::Key> keys;
         KeyCode opener;
         std::optional<std::string> chosen;
     } cases[] = {
@@ -214,7 +188,7 @@ TEST_F(MenuTest, KeysChooseAndLeave) {
     for (const auto& c : cases) {
         const auto before = snapshot();
         keys.queue.assign(c.keys.begin(), c.keys.end());
-        keys.opener = c.opener;
+        keys.last = c.opener;
         const auto got = menu.showMenu(0, 2, " T ", items);
         ASSERT_EQ(got.has_value(), c.chosen.has_value());
         if (got) {
@@ -237,7 +211,7 @@ TEST_F(MenuTest, ChoosingGivesTheFlagsWord) {
 TEST_F(MenuTest, SelectionIsDrawnInTheSelectedColours) {
     const std::vector<MenuItem> items = {{'A', "alpha", 0, "a"}, {'B', "beta", 0, "b"}};
     std::vector<std::pair<std::uint8_t, std::uint8_t>> seen;
-    keys.look = [&] { seen.emplace_back(video.at(1, 4).attr, video.at(3, 4).attr); };
+    keys.beforeKey = [&] { seen.emplace_back(video.at(1, 4).attr, video.at(3, 4).attr); };
     press({{KC_DOWN}, {KC_ESC}});
     menu.showMenu(0, 2, " T ", items);
     ASSERT_EQ(seen.size(), 2u);
@@ -251,7 +225,7 @@ TEST_F(MenuTest, HistoryItemsShowAndGiveTheRecord) {
     const std::vector<MenuItem> items = {{'1', "", 0, "%H1"}, {'2', "", 0, "%h 0"}, {'3', "", 0, "plain %C"},
                                          {'4', "", 0, "%h1 more"}};
     std::string shown;
-    keys.look = [&] {
+    keys.beforeKey = [&] {
         if (shown.empty()) shown = chars(3, 1, 11) + "|" + chars(4, 1, 11) + "|" + chars(5, 1, 11);
     };
     const struct {
@@ -275,9 +249,9 @@ TEST_F(MenuTest, SubMenusByTheirNumber) {
                                    }));
     const std::vector<MenuItem> items = {{'S', "Sub", 1, "%M1"}, {'T', "", 2, "%M0"}, {'P', "plain", 3, "p"}};
     std::vector<std::string> titles;
-    keys.look = [&] { titles.push_back(chars(2, 2, 6)); };
+    keys.beforeKey = [&] { titles.push_back(chars(2, 2, 6)); };
     const struct {
-        std::vector<FakeKeys::Key> keys;
+        std::vector<ScriptedKeys::Key> keys;
         std::optional<std::string> text;
         std::uint16_t flags;
         std::vector<std::string> titles;
@@ -326,7 +300,7 @@ TEST_F(MenuTest, MenusOfATableAndChoiceListThroughBoxes) {
     Boxes boxes{state, screen, keys};
     boxes.setChoiceMenu(&menu);
     std::string titleRow;
-    keys.look = [&] { titleRow = chars((23 - 5) / 2, 0, 79); };
+    keys.beforeKey = [&] { titleRow = chars((23 - 5) / 2, 0, 79); };
     const struct {
         KeyCode key;
         int value;

@@ -1,4 +1,5 @@
 #include "platform/tests/quiet_bios.h"
+#include "launcher/core/tests/scripted_keys.h"
 #include "launcher/screen/boxes.h"
 
 #include <gtest/gtest.h>
@@ -22,39 +23,6 @@ constexpr std::uint8_t kPrompt = 0x0F;
 constexpr std::uint8_t kSelected = 0xE0;
 
 using FakeMachine = QuietBios;
-
-// Keys with the pointer's cell at the time each arrives; records which service delivered them.
-struct FakeKeys : KeySource {
-    struct Key {
-        KeyCode code;
-        MouseCell cell{};
-    };
-    std::deque<Key> queue;
-    MouseCell cell{};
-    std::vector<char> served;  // 'g' getKey, 'r' readKey
-    std::vector<std::uint8_t> modes;
-
-    KeyCode next() {
-        if (queue.empty()) return KC_ESC;  // a box must never wait beyond its keys
-        const Key k = queue.front();
-        queue.pop_front();
-        cell = k.cell;
-        return k.code;
-    }
-    KeyCode getKey() override {
-        served.push_back('g');
-        return next();
-    }
-    KeyCode readKey(std::uint8_t mode) override {
-        served.push_back('r');
-        modes.push_back(mode);
-        return next();
-    }
-    KeyCode lastKey() const override { return 0; }
-    bool escPressed() override { return false; }
-    void flushKeyboard() override {}
-    MouseCell mouseCell() const override { return cell; }
-};
 
 class BoxesTest : public ::testing::Test {
 protected:
@@ -112,7 +80,7 @@ protected:
     std::uint16_t systemFlags = 0;
     TextScreen screen{video, machine, machine, machine, cfg, arena, systemFlags};
     LauncherState state{cfg};
-    FakeKeys keys;
+    ScriptedKeys keys{KC_ESC};  // a box must never wait beyond its keys
     Boxes boxes{state, screen, keys};
 };
 
@@ -130,19 +98,6 @@ TEST(MessageRow, FollowsHeightStatusLinesAndFunctionKeyLine) {
         EXPECT_EQ(messageRow(cfg), c.row) << c.height << " " << c.sysl << " " << c.func;
     }
 }
-
-// Keys that look at the screen while the box waits for them.
-struct PeekKeys : FakeKeys {
-    std::function<void()> look;
-    KeyCode getKey() override {
-        look();
-        return FakeKeys::getKey();
-    }
-    KeyCode readKey(std::uint8_t mode) override {
-        look();
-        return FakeKeys::readKey(mode);
-    }
-};
 
 TEST_F(BoxesTest, MessageBoxIsCentredTitledAndRestored) {
     const struct {
@@ -166,8 +121,8 @@ TEST_F(BoxesTest, MessageBoxIsCentredTitledAndRestored) {
         const int depth = screen.savesOutstanding();
         const int beeps = machine.beeps;
         std::vector<std::string> rows;
-        PeekKeys peek;
-        peek.look = [&] {
+        ScriptedKeys peek{KC_ESC};
+        peek.beforeKey = [&] {
             for (int r = 9; r <= 11; ++r) rows.push_back(chars(r, c.left, c.right));
         };
         peek.queue.push_back({KC_MOUSELD, {}});  // any key closes it, a mouse button too
@@ -190,9 +145,9 @@ TEST_F(BoxesTest, MessageBoxIsCentredTitledAndRestored) {
 
 TEST_F(BoxesTest, MessageBoxColours) {
     std::vector<std::uint8_t> attrs;
-    PeekKeys peek;
+    ScriptedKeys peek{KC_ESC};
     // Frame corner, title, text.
-    peek.look = [&] { attrs = {video.at(30, 9).attr, video.at(32, 9).attr, video.at(32, 10).attr}; };
+    peek.beforeKey = [&] { attrs = {video.at(30, 9).attr, video.at(32, 9).attr, video.at(32, 10).attr}; };
     peek.queue.push_back({'x', {}});
     Boxes b{state, screen, peek};
     b.messageBox("Drive not ready", true);
@@ -202,7 +157,7 @@ TEST_F(BoxesTest, MessageBoxColours) {
 TEST_F(BoxesTest, MessageBoxWaitsForOneRawKey) {
     press({'q', 'z'});
     boxes.messageBox("Insert new disk", false);
-    EXPECT_EQ(keys.served, std::vector<char>{'g'});
+    EXPECT_EQ(keys.served, "g");
     ASSERT_EQ(keys.queue.size(), 1u);
     EXPECT_EQ(keys.queue.front().code, KeyCode{'z'});
 }
@@ -254,8 +209,8 @@ TEST_F(BoxesTest, ChooseBoxLayoutAndSelectionColours) {
     // P = 10, W = 10 + 3 * 7 = 31, x = (80 - 31) / 2 = 24, y = 10: frame 22..56, rows 8..11.
     std::vector<std::string> rows;
     std::vector<std::uint8_t> attrs;
-    PeekKeys peek;
-    peek.look = [&] {
+    ScriptedKeys peek{KC_ESC};
+    peek.beforeKey = [&] {
         rows.clear();
         for (int r = 8; r <= 11; ++r) rows.push_back(chars(r, 22, 56));
         attrs = {video.at(24, 9).attr, video.at(35, 10).attr, video.at(42, 10).attr, video.at(49, 10).attr};
@@ -279,7 +234,7 @@ TEST_F(BoxesTest, ChooseBoxMouse) {
     auto on = [](int col, int row = 10) { return MouseCell{static_cast<std::int16_t>(col), static_cast<std::int16_t>(row)}; };
     const struct {
         const char* name;
-        std::vector<FakeKeys::Key> keys;
+        std::vector<ScriptedKeys::Key> keys;
         int result;
     } cases[] = {
         {"press and release on one choice confirm it", {{KC_MOUSELD, on(45)}, {KC_MOUSELU, on(46)}}, 2},
@@ -318,8 +273,8 @@ TEST_F(BoxesTest, ChooseBoxTooWideForTheScreenStaysOnIt) {
     const std::string prompt(70, 'p');
     constexpr std::array<std::string_view, 2> wide = {"0123456789012345678901234567890123456789", "Second choice"};
     std::vector<std::string> rows;
-    PeekKeys peek;
-    peek.look = [&] {
+    ScriptedKeys peek{KC_ESC};
+    peek.beforeKey = [&] {
         rows.clear();
         for (int r = 8; r <= 11; ++r) rows.push_back(chars(r, 0, 79));
     };
@@ -342,10 +297,10 @@ TEST_F(BoxesTest, ChooseBoxTooWideForTheScreenStaysOnIt) {
 TEST_F(BoxesTest, NestedBoxesRestoreInOrder) {
     fillPattern();
     const auto before = snapshot();
-    PeekKeys peek;
+    ScriptedKeys peek{KC_ESC};
     Boxes b{state, screen, peek};
     bool nested = false;
-    peek.look = [&] {
+    peek.beforeKey = [&] {
         if (nested) return;
         nested = true;
         b.messageBox("Access denied", true);  // a message over the open choice box
@@ -386,8 +341,8 @@ TEST_F(BoxesTest, AskChoiceListAnswersTheItemValue) {
         {{KC_ESC}, -1},
     };
     std::string promptRow;
-    PeekKeys peek;
-    peek.look = [&] { promptRow = chars(9, 0, 79); };
+    ScriptedKeys peek{KC_ESC};
+    peek.beforeKey = [&] { promptRow = chars(9, 0, 79); };
     Boxes b{state, screen, peek};
     for (const auto& c : cases) {
         fillPattern();
@@ -405,8 +360,8 @@ TEST_F(BoxesTest, BoxWithoutRoomToSaveItsRegionAsksForARepaint) {
     ScratchArena full(0x6000, static_cast<std::uint16_t>(0x6000 + ScratchArena::kStackReserve));
     TextScreen tight{video, machine, machine, machine, cfg, full, systemFlags};
     std::string shown;
-    PeekKeys peek;
-    peek.look = [&] { shown = chars(10, 30, 48); };
+    ScriptedKeys peek{KC_ESC};
+    peek.beforeKey = [&] { shown = chars(10, 30, 48); };
     peek.queue.push_back({'x', {}});
     Boxes b{state, tight, peek};
     b.messageBox("Drive not ready", true);

@@ -1,6 +1,7 @@
 // The line editor over the in-memory text buffer, a queue of keys and a temporary host directory
 // mounted as drive D:.
 #include "platform/tests/quiet_bios.h"
+#include "launcher/core/tests/scripted_keys.h"
 #include "launcher/screen/line_editor.h"
 
 #include <gtest/gtest.h>
@@ -35,36 +36,6 @@ constexpr KeyCode kShiftSpace = KC_SHIFT | 0x20;
 constexpr KeyCode alt(char c) { return static_cast<KeyCode>(KC_ALT | static_cast<std::uint8_t>(c)); }
 
 using FakeMachine = QuietBios;
-
-// Keys in order; ESC once they run out, so that an edit never waits beyond its keys. Before each
-// key read, `onRead` may look at the screen as the editor left it.
-struct FakeKeys : KeySource {
-    std::deque<KeyCode> queue;
-    std::string served;  // 'g' getKey, 'r' readKey
-    std::vector<std::uint8_t> modes;
-    std::function<void()> onRead;
-
-    KeyCode next() {
-        if (onRead) onRead();
-        if (queue.empty()) return KC_ESC;
-        const KeyCode k = queue.front();
-        queue.pop_front();
-        return k;
-    }
-    KeyCode getKey() override {
-        served += 'g';
-        return next();
-    }
-    KeyCode readKey(std::uint8_t mode) override {
-        served += 'r';
-        modes.push_back(mode);
-        return next();
-    }
-    KeyCode lastKey() const override { return 0; }
-    bool escPressed() override { return false; }
-    void flushKeyboard() override {}
-    MouseCell mouseCell() const override { return {}; }
-};
 
 // The history store's conventional block: 16 KB that the store takes from the work buffer.
 struct BlockMemory : HistoryMemory {
@@ -167,7 +138,7 @@ protected:
     std::uint16_t systemFlags = 0;
     TextScreen screen{video, machine, machine, machine, cfg, arena, systemFlags};
     LauncherState state{cfg};
-    FakeKeys keys;
+    ScriptedKeys keys{KC_ESC};  // an edit never waits beyond its keys
     BlockMemory memory;
     std::unique_ptr<HistoryStore> store;
     std::unique_ptr<EditHistoryOf<HistoryStore>> history;
@@ -394,7 +365,7 @@ TEST_F(LineEditorTest, BoxPlacementTitleAndRestore) {
         video.resize(c.width, 25);
         screen.clearScreen();
         std::vector<Cell> before(video.row(10).begin(), video.row(10).end());
-        keys.onRead = [&] {
+        keys.beforeKey = [&] {
             const int y = 10;
             EXPECT_EQ(video.at(c.x - 2, y - 1).ch, kBoxTopLeft) << c.width << " " << c.max;
             EXPECT_EQ(video.at(c.x + c.vw + 1, y + 1).ch, kBoxBottomRight) << c.max;
@@ -409,7 +380,7 @@ TEST_F(LineEditorTest, BoxPlacementTitleAndRestore) {
             EXPECT_EQ(video.cursorPos().row, y);
         };
         edit("hello", {KC_ESC}, c.max);
-        keys.onRead = nullptr;
+        keys.beforeKey = nullptr;
         EXPECT_FALSE(video.cursorVisible()) << "the cursor is hidden on leaving";
         EXPECT_EQ(screen.savesOutstanding(), 0);
         const auto after = video.row(10);
@@ -429,7 +400,7 @@ TEST_F(LineEditorTest, TextLongerThanTheBoxScrollsSideways) {
         int col;
     };
     std::vector<Seen> seen;
-    keys.onRead = [&] { seen.push_back({row(10, 2, 37), video.cursorPos().col}); };
+    keys.beforeKey = [&] { seen.push_back({row(10, 2, 37), video.cursorPos().col}); };
     edit(initial, {KC_SHIFT | KC_RIGHT, KC_SHIFT | KC_LEFT, KC_LEFT});
     ASSERT_EQ(seen.size(), 4u);
     EXPECT_EQ(seen[0].field, initial.substr(0, 36));
@@ -448,10 +419,10 @@ TEST_F(LineEditorTest, TextLongerThanTheBoxScrollsSideways) {
     screen.clearScreen();
     std::string dbcs = "a";
     for (int i = 0; i < 20; ++i) dbcs += kKanji;  // 41 bytes
-    keys.onRead = [&] { seen.push_back({row(10, 2, 38), video.cursorPos().col}); };
+    keys.beforeKey = [&] { seen.push_back({row(10, 2, 38), video.cursorPos().col}); };
     seen.clear();
     edit(dbcs, {}, 64, LE_CURSOR_AT_END);
-    keys.onRead = nullptr;
+    keys.beforeKey = nullptr;
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].field, dbcs.substr(5) + " ");
     EXPECT_EQ(seen[0].col, 2 + 41 - 5);
@@ -459,10 +430,10 @@ TEST_F(LineEditorTest, TextLongerThanTheBoxScrollsSideways) {
 
 TEST_F(LineEditorTest, CursorShapeFollowsInsertModeAndINSLasts) {
     std::vector<std::uint16_t> shapes;
-    keys.onRead = [&] { shapes.push_back(video.cursorShape()); };
+    keys.beforeKey = [&] { shapes.push_back(video.cursorShape()); };
     cfg.set_X_ins(true);
     edit("ab", {KC_INS, 'x', KC_INS, 'y', KC_INS});
-    keys.onRead = nullptr;
+    keys.beforeKey = nullptr;
     // Insert: scan lines 6-7 (12/2, 15/2); overwrite: the full block 0-7.
     EXPECT_EQ(shapes, (std::vector<std::uint16_t>{0x0607, 0x0007, 0x0007, 0x0607, 0x0607, 0x0007}));
     EXPECT_EQ(text(), "xyb") << "x overwrote a, y was inserted";
@@ -477,10 +448,10 @@ TEST_F(LineEditorTest, FileNameCompletionStepsThroughMatches) {
 
     // First, second and third Shift+SPACE on "rea".
     std::vector<std::string> texts;
-    keys.onRead = [&] { texts.push_back(text()); };
+    keys.beforeKey = [&] { texts.push_back(text()); };
     const int beeps = machine.beeps;
     edit("rea", {kShiftSpace, kShiftSpace, kShiftSpace}, 64, LE_CURSOR_AT_END);
-    keys.onRead = nullptr;
+    keys.beforeKey = nullptr;
     ASSERT_EQ(texts.size(), 4u);
     EXPECT_TRUE(both.count(texts[1])) << texts[1];
     EXPECT_TRUE(both.count(texts[2])) << texts[2];
@@ -640,14 +611,14 @@ TEST_F(LineEditorTest, PickingAPathInATemporaryWindow) {
         std::string shownAfter;
         int shownCursor = -1;
         int reads = 0;
-        keys.onRead = [&] {
+        keys.beforeKey = [&] {
             if (++reads == 2) {
                 shownAfter = row(10, 8, 8 + 63);
                 shownCursor = video.cursorPos().col;
             }
         };
         EXPECT_EQ(withHost.lineEdit(" Copy ", buf, 64, LE_CURSOR_AT_END, HK_PATH), KC_ESC) << c.name;
-        keys.onRead = nullptr;
+        keys.beforeKey = nullptr;
         EXPECT_EQ(text(), c.result) << c.name;
         EXPECT_EQ(shownAfter.substr(0, c.result.size()), c.result) << c.name << ": the field is drawn again";
         EXPECT_EQ(shownCursor, 8 + static_cast<int>(c.result.size())) << c.name;
