@@ -128,7 +128,7 @@ TEST_F(AttributeDialogTest, ATimeStampOnAReadOnlyFileKeepsItReadOnly) {
     file("d/RO.TXT", "ro");
     ASSERT_EQ(dos->setAttributes("D:\\RO.TXT", DA_READONLY, false), DosError::None);
     showFile("RO.TXT");
-    keys.script = {'D', '0', '3', '0', '2', '0', '1', 'T', '1', '2', '3', '4', '5', '6', KC_ENTER};
+    keys.queue = {'D', '0', '3', '0', '2', '0', '1', 'T', '1', '2', '3', '4', '5', '6', KC_ENTER};
     const std::uint16_t request = attributeDialog(state, screen, keys, *files, walk("D:\\", {"RO.TXT"}));
     EXPECT_EQ(request, kAttributesChangedRequest);
     auto attr = dos->getAttributes("D:\\RO.TXT", false);
@@ -145,10 +145,10 @@ TEST_F(AttributeDialogTest, NewAttributesAreSetAndEscapeChangesNothing) {
     file("d/F.TXT", "f");
     ASSERT_EQ(dos->setAttributes("D:\\F.TXT", DA_ARCHIVE, false), DosError::None);
     showFile("F.TXT");
-    keys.script = {'R', 'A', KC_ESC};
+    keys.queue = {'R', 'A', KC_ESC};
     EXPECT_EQ(attributeDialog(state, screen, keys, *files, walk("D:\\", {"F.TXT"})), 0);
     EXPECT_EQ(*dos->getAttributes("D:\\F.TXT", false) & 0x27, DA_ARCHIVE);
-    keys.script = {'R', 'A', KC_ENTER};
+    keys.queue = {'R', 'A', KC_ENTER};
     EXPECT_EQ(attributeDialog(state, screen, keys, *files, walk("D:\\", {"F.TXT"})), kAttributesChangedRequest);
     EXPECT_EQ(*dos->getAttributes("D:\\F.TXT", false) & 0x27, DA_READONLY);
 }
@@ -162,7 +162,7 @@ TEST_F(AttributeDialogTest, MarkedFilesWithTimeStampChosenKeepTheirAttributes) {
     state.active().markCount = 2;
     index[0].mark = 1;
     // "Time stamp" by its first letter; R and H then do nothing; the year becomes 05.
-    keys.script = {'T', 'R', 'H', '0', '5', KC_ENTER};
+    keys.queue = {'T', 'R', 'H', '0', '5', KC_ENTER};
     EXPECT_EQ(attributeDialog(state, screen, keys, *files, walk("D:\\", {"A.TXT", "B.TXT"})),
               kAttributesChangedRequest);
     EXPECT_EQ(*dos->getAttributes("D:\\A.TXT", false) & 0x27, DA_ARCHIVE);
@@ -180,7 +180,7 @@ TEST_F(AttributeDialogTest, ADirectoryUnderTheCursorBeeps) {
     const int beeps = machine.beeps;
     EXPECT_EQ(attributeDialog(state, screen, keys, *files, walk("D:\\", {"DIR"})), 0);
     EXPECT_EQ(machine.beeps, beeps + 1);
-    EXPECT_EQ(keys.read, 0);
+    EXPECT_EQ(keys.reads, 0);
 }
 
 // The box for a sector image takes every entry but a message line, and hands what was edited to
@@ -214,7 +214,7 @@ TEST_F(AttributeDialogTest, TheImageVariantTakesEveryEntryButAMessageAndHandsThe
         index[0].type = c.type;
         index[0].mark = c.marks ? 1 : 0;
         state.active().markCount = c.marks;
-        keys.script.assign(c.keys.begin(), c.keys.end());
+        keys.queue.assign(c.keys.begin(), c.keys.end());
         const int beeps = machine.beeps;
         std::vector<AttributeChange> handed;
         const std::uint16_t request =

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/tests/quiet_bios.h"
+#include "launcher/core/tests/scripted_keys.h"
 #include "launcher/fileops/copy_move.h"
 #include "launcher/fileops/delete_entries.h"
 #include "launcher/fileops/file_system.h"
@@ -33,25 +34,6 @@ namespace vx::testing {
 namespace fs = std::filesystem;
 
 using FakeMachine = QuietBios;
-
-// Keys from a script; ENTER when it runs out.
-struct ScriptKeys : KeySource {
-    std::deque<KeyCode> script;
-    int read = 0;
-    KeyCode next() {
-        ++read;
-        if (script.empty()) return KC_ENTER;
-        const KeyCode k = script.front();
-        script.pop_front();
-        return k;
-    }
-    KeyCode getKey() override { return next(); }
-    KeyCode readKey(std::uint8_t) override { return next(); }
-    KeyCode lastKey() const override { return 0; }
-    bool escPressed() override { return false; }
-    void flushKeyboard() override {}
-    MouseCell mouseCell() const override { return {}; }
-};
 
 // A DOS that passes every call to the host DOS, except that a hook may answer reads and writes.
 class FaultyDos final : public DosForwarder {
@@ -319,7 +301,7 @@ protected:
     ScratchArena arena{0x6000, 0xC000};
     LauncherState state{cfg};
     TextScreen screen{video, machine, machine, machine, cfg, arena, state.systemFlags};
-    ScriptKeys keys;
+    ScriptedKeys keys{KC_ENTER};  // ENTER when the script runs out
     std::unique_ptr<FileSystem> files;
     std::unique_ptr<CopyEngine> copier;
     std::unique_ptr<DeleteEngine> deleter;

@@ -606,7 +606,7 @@ TEST_F(CopyFixture, TheMoveCommandThroughTheLaunchersDialogs) {
         presets.emplace_back(text.data());
         return KC_ENTER;  // the preset: the other window's path
     };
-    keys.script = {'Y'};  // "Delete entry ?"
+    keys.queue = {'Y'};  // "Delete entry ?"
     const CommandResult r = copyMoveCommand(c, *copier, true, buffer);
     EXPECT_EQ(titles, (std::vector<std::string>{" Move "}));
     EXPECT_EQ(presets, (std::vector<std::string>{"E:\\"}));

@@ -137,7 +137,7 @@ TEST_F(DeleteTest, DeleteFilesBeepsOnAnUnmarkedDirectoryAndDeleteEntriesRemovesI
     EXPECT_EQ(r.loopRequest, 0);
     EXPECT_TRUE(exists("d/DIR/A.TXT"));
 
-    keys.script = {'Y', 'Y'};  // "Delete entry ?", then the directory's own question
+    keys.queue = {'Y', 'Y'};  // "Delete entry ?", then the directory's own question
     const CommandResult removed = deleteCommand(c, true);
     EXPECT_FALSE(exists("d/DIR"));
     EXPECT_EQ(removed.loopRequest, FR_REREAD_ALL);
@@ -234,7 +234,7 @@ TEST_F(DeleteTest, RenameStartsFromTheLongNameAndRefusesAnExistingName) {
 
     setCurrent("D:\\", "FINALR~1.TXT", ET_FILE);
     typed = "other.txt";
-    keys.script = {KC_ENTER};  // the error box
+    keys.queue = {KC_ENTER};  // the error box
     r = renameCommand(c);
     EXPECT_EQ(read("d/Final Report.txt"), "report");
     EXPECT_EQ(read("d/OTHER.TXT"), "other");

@@ -10,6 +10,7 @@
 #include "platform/dos_stub.h"
 #include "platform/memory_loader.h"
 #include "platform/tests/quiet_bios.h"
+#include "launcher/core/tests/scripted_keys.h"
 #include "platform/host/text_buffer.h"
 
 namespace vx {
@@ -71,16 +72,6 @@ struct RecordingDos : DosStub {
     }
 };
 
-struct CountingKeys : KeySource {
-    int keys = 0;
-    KeyCode getKey() override { return ++keys, KC_ENTER; }
-    KeyCode readKey(std::uint8_t) override { return getKey(); }
-    KeyCode lastKey() const override { return 0; }
-    bool escPressed() override { return false; }
-    void flushKeyboard() override {}
-    MouseCell mouseCell() const override { return {}; }
-};
-
 class DosCallTest : public ::testing::Test {
 protected:
     DosCallTest() {
@@ -104,7 +95,7 @@ protected:
     ScratchArena arena{0x6000, 0xC000};
     LauncherState state{cfg};
     TextScreen screen{video, machine, machine, machine, cfg, arena, state.systemFlags};
-    CountingKeys keys;
+    ScriptedKeys keys{KC_ENTER};
     FileSystem fsys{state, dos, loader, screen, keys};
 };
 
@@ -175,7 +166,7 @@ TEST_F(DosCallTest, RenameThroughAnExtendedFcb) {
     dos.fcbAnswer = 0xFF;
     setCurrent(ET_VOLUME, "OLDNAME    ", "OLDNAME");
     EXPECT_EQ(fsys.renameEntry("X"), DosError::AccessDenied);
-    EXPECT_EQ(keys.keys, 1);
+    EXPECT_EQ(keys.reads, 1);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The file-system layer over a temporary host directory mounted as drive D:.
 #include "platform/tests/quiet_bios.h"
+#include "launcher/core/tests/scripted_keys.h"
 #include "launcher/fileops/file_system.h"
 
 #include <gtest/gtest.h>
@@ -28,24 +29,6 @@ namespace fs = std::filesystem;
 constexpr std::uint8_t kD = 3;  // D: counted from A: = 0
 
 using FakeMachine = QuietBios;
-
-// Keys for the boxes; each key read records the text row of a centred box (row 10 here).
-struct FakeKeys : KeySource {
-    host::TextBuffer* video = nullptr;
-    int keysRead = 0;
-    std::string shownRow;
-    KeyCode getKey() override {
-        ++keysRead;
-        shownRow.clear();
-        for (int c = 0; c < video->width(); ++c) shownRow += static_cast<char>(video->at(c, 10).ch);
-        return KC_ENTER;
-    }
-    KeyCode readKey(std::uint8_t) override { return getKey(); }
-    KeyCode lastKey() const override { return 0; }
-    bool escPressed() override { return false; }
-    void flushKeyboard() override {}
-    MouseCell mouseCell() const override { return {}; }
-};
 
 // Points S_error[i] at a text written into the pool.
 void setErrorText(ConfigArea& cfg, std::size_t i, std::string_view text) {
@@ -86,7 +69,11 @@ protected:
         state.dosMajor = 7;
         state.dosMinor = 10;
         state.windows[0].path.assign("D:\\");
-        keys.video = &video;
+        // Each key read records the text row of a centred box (row 10 here).
+        keys.beforeKey = [this] {
+            shownRow.clear();
+            for (int c = 0; c < video.width(); ++c) shownRow += static_cast<char>(video.at(c, 10).ch);
+        };
         screen.screenInit();
         fsys = std::make_unique<FileSystem>(state, *dos, *loader, screen, keys);
     }
@@ -105,7 +92,7 @@ protected:
     bool exists(const std::string& rel) const { return fs::exists(root + "/" + rel); }
     // The message shown by the last box, without the frame and blanks around it.
     std::string shownMessage() const {
-        const auto& row = keys.shownRow;
+        const auto& row = shownRow;
         const auto first = row.find_first_not_of(" \x05");
         const auto last = row.find_last_not_of(" \x05");
         return first == std::string::npos ? "" : row.substr(first, last - first + 1);
@@ -121,7 +108,8 @@ protected:
     ScratchArena arena{0x6000, 0xC000};
     LauncherState state{cfg};
     TextScreen screen{video, machine, machine, machine, cfg, arena, state.systemFlags};
-    FakeKeys keys;
+    ScriptedKeys keys{KC_ENTER};  // ENTER for every box
+    std::string shownRow;
     std::unique_ptr<FileSystem> fsys;
 };
 
@@ -162,15 +150,15 @@ TEST_F(FileSystemTest, ShowErrorPicksTheMessageAndWaitsForAKey) {
     };
     for (const auto& c : cases) {
         loader->segment().setCriticalError(c.critical);
-        keys.keysRead = 0;
-        keys.shownRow.clear();
+        keys.reads = 0;
+        shownRow.clear();
         const int beeps = machine.beeps;
         EXPECT_EQ(fsys->showError(c.code), -1);
         if (c.shown == nullptr) {
-            EXPECT_EQ(keys.keysRead, 0);
+            EXPECT_EQ(keys.reads, 0);
             EXPECT_EQ(machine.beeps, beeps);
         } else {
-            EXPECT_EQ(keys.keysRead, 1);
+            EXPECT_EQ(keys.reads, 1);
             EXPECT_EQ(machine.beeps, beeps + 1);
             EXPECT_EQ(shownMessage(), c.shown);
         }
@@ -212,13 +200,13 @@ TEST_F(FileSystemTest, ChangeDirectory) {
         {"\\\\SERVER\\SHARE", 0, nullptr, "SUB"},  // nothing to do for a network path
     };
     for (const auto& c : cases) {
-        keys.keysRead = 0;
+        keys.reads = 0;
         EXPECT_EQ(fsys->changeDirectory(c.path), c.result) << c.path;
         if (c.shown) {
-            EXPECT_EQ(keys.keysRead, 1) << c.path;
+            EXPECT_EQ(keys.reads, 1) << c.path;
             EXPECT_EQ(shownMessage(), c.shown) << c.path;
         } else {
-            EXPECT_EQ(keys.keysRead, 0) << c.path;
+            EXPECT_EQ(keys.reads, 0) << c.path;
         }
         EXPECT_EQ(dos->currentDrive(), kD) << c.path;
         EXPECT_EQ(*dos->currentDirectory(kD + 1, false), c.directory) << c.path;
@@ -235,14 +223,14 @@ TEST_F(FileSystemTest, RenameEntry) {
     state.current.directory.assign("D:\\");
     state.current.displayName.assign("OLD.TXT");
     EXPECT_EQ(fsys->renameEntry("NEW.TXT"), DosError::None);
-    EXPECT_EQ(keys.keysRead, 0);
+    EXPECT_EQ(keys.reads, 0);
     EXPECT_TRUE(exists("NEW.TXT"));
     EXPECT_FALSE(exists("OLD.TXT"));
 
     state.current.displayName.assign("NEW.TXT");
     const DosError refused = fsys->renameEntry("TAKEN.TXT");
     EXPECT_NE(refused, DosError::None);
-    EXPECT_EQ(keys.keysRead, 1) << "the error was shown";
+    EXPECT_EQ(keys.reads, 1) << "the error was shown";
     EXPECT_EQ(shownMessage(), cfg.S_error(code(refused)));
     EXPECT_TRUE(exists("NEW.TXT"));
     std::ifstream taken(root + "/TAKEN.TXT");
