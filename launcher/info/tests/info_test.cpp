@@ -33,15 +33,6 @@ struct FewDrives : FaultyDos {
     }
 };
 
-// Keys whose every read first lets the test look at the screen.
-struct PeekKeys : ScriptedKeys {
-    std::function<void()> atKey = [] {};
-    KeyCode getKey() override {
-        atKey();
-        return ScriptedKeys::getKey();
-    }
-};
-
 class InfoTest : public PanelsTest {
 protected:
     InfoTest() {
@@ -55,7 +46,7 @@ protected:
         return DriveScreens(state, screen, keys, *fsOver, d);
     }
     std::unique_ptr<FileSystem> fsOver;
-    void keysAre(std::initializer_list<KeyCode> k) { keys.keys.assign(k.begin(), k.end()); }
+    void keysAre(std::initializer_list<KeyCode> k) { keys.queue.assign(k.begin(), k.end()); }
 };
 
 TEST_F(InfoTest, DiskInformationShowsFiveLinesWithoutSectorAccessAndSevenWithIt) {
@@ -93,9 +84,9 @@ TEST_F(InfoTest, DiskInformationShowsFiveLinesWithoutSectorAccessAndSevenWithIt)
 TEST_F(InfoTest, TheDiskInformationBoxWaitsForAKeyAndLeavesTheScreenAsItWas) {
     state.active().panel.bytesPerSector = 512;
     const std::string before = rowText(3);
-    PeekKeys peek;
+    ScriptedKeys peek{KC_ENTER};
     std::string title, sector, below;
-    peek.atKey = [&] {
+    peek.beforeKey = [&] {
         title = chars(1, 10, 44);
         sector = chars(5, 12, 42);
         below = chars(7, 10, 44);
@@ -163,9 +154,9 @@ TEST_F(InfoTest, DriveListKeysChooseMoveAndCancel) {
         {"a letter beyond the last drive does nothing", {'Z', 'z', KC_F1, KC_ENTER}, 3},
     };
     for (const Case& c : cases) {
-        keys.keys.assign(c.keys.begin(), c.keys.end());
+        keys.queue.assign(c.keys.begin(), c.keys.end());
         EXPECT_EQ(screensOver(few).driveListBox(" Log Drive "), c.result) << c.what;
-        EXPECT_TRUE(keys.keys.empty()) << c.what;
+        EXPECT_TRUE(keys.queue.empty()) << c.what;
         EXPECT_EQ(screen.savesOutstanding(), 0) << c.what;
     }
 }
@@ -173,10 +164,10 @@ TEST_F(InfoTest, DriveListKeysChooseMoveAndCancel) {
 TEST_F(InfoTest, ALongDriveListScrollsAndStartsOnTheCurrentDrive) {
     // 26 logical drives on a screen whose message row is 23: 21 lines are shown.
     useWindow(0, "Z:\\");
-    PeekKeys peek;
+    ScriptedKeys peek{KC_ENTER};
     std::vector<std::string> firstRow, lastRow;
     std::vector<std::uint8_t> lastRowColour;
-    peek.atKey = [&] {
+    peek.beforeKey = [&] {
         firstRow.push_back(chars(2, 5, 6));
         lastRow.push_back(chars(22, 5, 6));
         lastRowColour.push_back(attrAt(5, 22));
@@ -184,7 +175,7 @@ TEST_F(InfoTest, ALongDriveListScrollsAndStartsOnTheCurrentDrive) {
     std::vector<KeyCode> keysIn(20, KC_UP);
     keysIn.push_back(KC_UP);
     keysIn.push_back(KC_ENTER);
-    peek.keys.assign(keysIn.begin(), keysIn.end());
+    peek.queue.assign(keysIn.begin(), keysIn.end());
     DriveScreens screens(state, screen, peek, *files, *dos);
     EXPECT_EQ(screens.driveListBox(" Log Drive "), 4);
     ASSERT_EQ(firstRow.size(), 22u);
@@ -200,14 +191,14 @@ TEST_F(InfoTest, ALongDriveListScrollsAndStartsOnTheCurrentDrive) {
 }
 
 TEST_F(InfoTest, TheDriveListBoxHasItsTitleAndHeading) {
-    PeekKeys peek;
+    ScriptedKeys peek{KC_ENTER};
     std::string top, heading, bottom;
-    peek.atKey = [&] {
+    peek.beforeKey = [&] {
         top = chars(0, 3, 18);
         heading = chars(1, 5, 75);
         bottom = chars(23, 3, 5);
     };
-    peek.keys = {KC_ESC};
+    peek.queue = {KC_ESC};
     DriveScreens screens(state, screen, peek, *files, *dos);
     EXPECT_EQ(screens.driveListBox(" Log Drive "), -1);
     EXPECT_EQ(top, "r- Log Drive ---");
@@ -231,7 +222,7 @@ TEST_F(InfoTest, InputDriveOffersTheDrivesThatExistWithoutSkippedOnes) {
         {"ESC", {KC_ESC}, 0},
     };
     for (const Case& c : cases) {
-        keys.keys.assign(c.keys.begin(), c.keys.end());
+        keys.queue.assign(c.keys.begin(), c.keys.end());
         std::uint16_t request = 0x1000;
         EXPECT_EQ(screens.inputDriveChoice(request), c.drive) << c.what;
         EXPECT_EQ(request, c.drive == 0 ? 0x1000 : kRequestDrive) << c.what;

@@ -13,6 +13,7 @@
 
 #include "config/config_area.h"
 #include "launcher/core/key_source.h"
+#include "launcher/core/tests/scripted_keys.h"
 #include "launcher/core/launcher_state.h"
 #include "launcher/fileops/file_system.h"
 #include "launcher/panels/directory_reader.h"
@@ -30,30 +31,6 @@ namespace vx::testing {
 
 // Keyboard shift state, mouse and speaker as the screen layer sees them: nothing pressed.
 using QuietMachine = QuietBios;
-
-// Keys for dialogs and the Escape poll: a queue of codes; escPressed takes the next poll answer.
-struct ScriptedKeys : KeySource {
-    std::deque<KeyCode> keys;
-    std::deque<bool> escapes;  // answers of escPressed, then false
-    int escPolls = 0;
-    KeyCode getKey() override {
-        if (keys.empty()) return KeyCode{0x0D};
-        const KeyCode k = keys.front();
-        keys.pop_front();
-        return k;
-    }
-    KeyCode readKey(std::uint8_t) override { return getKey(); }
-    KeyCode lastKey() const override { return KeyCode{0}; }
-    bool escPressed() override {
-        ++escPolls;
-        if (escapes.empty()) return false;
-        const bool e = escapes.front();
-        escapes.pop_front();
-        return e;
-    }
-    void flushKeyboard() override {}
-    MouseCell mouseCell() const override { return {}; }
-};
 
 // The host DOS with two changes: find first on patterns that begin with failPattern fails with
 // `failure` (a directory the DOS search may not read), and function 32h may answer a given block.
@@ -106,7 +83,7 @@ protected:
     QuietMachine machine;
     ScratchArena arena{0x6000, 0xC000};
     TextScreen screen{video, machine, machine, machine, cfg, arena, state.systemFlags};
-    ScriptedKeys keys;
+    ScriptedKeys keys{KC_ENTER};  // keys for dialogs, ENTER when they run out; the Escape poll
     MemoryLoader loader;
     std::unique_ptr<FileSystem> files;
     std::unique_ptr<DirectoryReader> reader;

@@ -467,10 +467,10 @@ TEST_F(SectorTest, ScreenQuestionNoLeavesTheDiskAlone) {
     reader->setHooks(&screenHooks);
     ASSERT_EQ(read("X:\\"), 0);
     std::swap(win().entries[0], win().entries[1]);
-    keys.keys = {KeyCode{0x1B}};  // Escape: not Yes
+    keys.queue = {KeyCode{0x1B}};  // Escape: not Yes
     EXPECT_EQ(onScreen.writeCommand(false), 0);
     EXPECT_EQ(mdirNames(""), (std::vector<std::string>{"A.TXT", "B.TXT"}));
-    keys.keys = {KeyCode{0x0D}};  // ENTER on the first choice, Yes
+    keys.queue = {KeyCode{0x0D}};  // ENTER on the first choice, Yes
     EXPECT_EQ(onScreen.writeCommand(false), kSectorRequestRereadChanged);
     EXPECT_EQ(mdirNames(""), (std::vector<std::string>{"B.TXT", "A.TXT"}));
     EXPECT_EQ(fsck(), "");

@@ -108,7 +108,7 @@ protected:
     testing::QuietMachine quiet;
     ScratchArena arena{0x6000, 0xC000};
     TextScreen screen{video, quiet, quiet, quiet, cfg, arena, state.systemFlags};
-    testing::ScriptedKeys keys;
+    ScriptedKeys keys{KC_ENTER};
     MemoryLoader loader;
     std::unique_ptr<FileSystem> files;
     std::unique_ptr<DirectoryReader> reader;

@@ -246,11 +246,11 @@ TEST_F(TreeTest, ThePerVolumeFileIsWrittenAndFoundAgain) {
 TEST_F(TreeTest, AWriteThatCannotCreateItsFileIsShown) {
     cfg.set_X_tdir(true);  // into D:\SAVE\, which does not exist
     readTreeAt("D:\\");
-    keys.keys = {KeyCode{'x'}};
+    keys.queue = {KeyCode{'x'}};
     EXPECT_EQ(cache.writeTree(state.windows[0]), DosError::PathNotFound);
     // The error box beeped and took its key.
     EXPECT_EQ(machine.beeps, 1);
-    EXPECT_TRUE(keys.keys.empty());
+    EXPECT_TRUE(keys.queue.empty());
     EXPECT_FALSE(fs::exists(host("VXTREE.DAT")));
 }
 
