@@ -793,13 +793,16 @@ TEST_F(DosHost, EveryEntryOfALargeDirectoryHasItsOwnState) {
         std::uint8_t attr = i % 37 == 0 ? DA_DIRECTORY : DA_ARCHIVE;
         if (i % 50 == 0 && xattrs) attr = static_cast<std::uint8_t>((attr & DA_DIRECTORY) | DA_HIDDEN);
         if (i % 41 == 0) attr |= DA_READONLY;
-        EXPECT_EQ(r.attr, attr) << name;
-        EXPECT_EQ(r.size, i % 37 == 0 ? 0u : static_cast<std::uint32_t>(i)) << name;
+        const std::uint8_t shownAttr = r.attr;  // the record is packed: its fields are copied out
+        const std::uint32_t size = r.size;
+        const int time = r.time, date = r.date;
+        EXPECT_EQ(shownAttr, attr) << name;
+        EXPECT_EQ(size, i % 37 == 0 ? 0u : static_cast<std::uint32_t>(i)) << name;
         const std::time_t t = base + i * 7;
         std::tm tm{};
         ASSERT_NE(::localtime_r(&t, &tm), nullptr);
-        EXPECT_EQ(r.time, tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2) << name;
-        EXPECT_EQ(r.date, (tm.tm_year - 80) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday) << name;
+        EXPECT_EQ(time, tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2) << name;
+        EXPECT_EQ(date, (tm.tm_year - 80) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday) << name;
     }
     EXPECT_EQ(seen, kFiles);
 }
@@ -832,8 +835,9 @@ TEST_F(DosHost, TimesAroundAMinuteAndASummerTimeChange) {
     int seen = 0;
     for (DosStatus st = dos->findFirst("D:\\T\\F*", 0x16, r); ok(st); st = dos->findNext(r)) {
         const Case& c = cases[std::atoi(r.name + 1)];
-        EXPECT_EQ(r.time, c.hour << 11 | c.min << 5 | c.sec / 2) << r.name;
-        EXPECT_EQ(r.date, (2021 - 1980) << 9 | 3 << 5 | c.mday) << r.name;
+        const int time = r.time, date = r.date;
+        EXPECT_EQ(time, c.hour << 11 | c.min << 5 | c.sec / 2) << r.name;
+        EXPECT_EQ(date, (2021 - 1980) << 9 | 3 << 5 | c.mday) << r.name;
         ++seen;
     }
     EXPECT_EQ(seen, static_cast<int>(std::size(cases)));
