@@ -20,6 +20,7 @@
 #include "platform/host/text_buffer.h"
 #include "platform/profile.h"
 #include "platform/tests/quiet_bios.h"
+#include "launcher/core/tests/scripted_keys.h"
 
 namespace vx::testing {
 
@@ -34,27 +35,17 @@ struct QuietMachine : QuietBios {
     }
 };
 
-struct ScriptedKeys : KeySource {
-    std::deque<KeyCode> keys;
-    KeyCode last = 0;
-    MouseCell mouse{};
-    int flushes = 0;
-    int escAfter = -1;  // escPressed answers true at this call (counting from 0), -1 never
-    int escCalls = 0;
+// The viewer's keys: a read beyond the script is a test failure, and lastKey follows the keys read.
+struct ViewerKeys : ScriptedKeys {
+    ViewerKeys() : ScriptedKeys(KC_ESC) {}
     KeyCode getKey() override { return readKey(0); }
-    KeyCode readKey(std::uint8_t) override {
-        if (keys.empty()) {
+    KeyCode readKey(std::uint8_t mode) override {
+        if (queue.empty()) {
             ADD_FAILURE() << "the viewer asked for more keys than the script has";
             return KC_ESC;
         }
-        last = keys.front();
-        keys.pop_front();
-        return last;
+        return last = ScriptedKeys::readKey(mode);
     }
-    KeyCode lastKey() const override { return last; }
-    bool escPressed() override { return escCalls++ == escAfter; }
-    void flushKeyboard() override { ++flushes; }
-    MouseCell mouseCell() const override { return mouse; }
 };
 
 struct RecordingHistory : ViewerHistory {
@@ -201,7 +192,7 @@ protected:
     ScratchArena arena;
     LauncherState state{cfg};
     TextScreen screen{video, machine, machine, machine, cfg, arena, state.systemFlags};
-    ScriptedKeys keys;
+    ViewerKeys keys;
     RecordingHistory history;
     RecordingHost host;
     std::unique_ptr<Viewer> view;

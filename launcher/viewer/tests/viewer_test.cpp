@@ -191,7 +191,7 @@ TEST_F(ViewerTest, QuitWithQDoesNotRememberThePositionButEscapeAndOthersDo) {
         SCOPED_TRACE(c.what);
         history.viewed.clear();
         keys.last = 'V';
-        keys.keys.assign(c.keys.begin(), c.keys.end());
+        keys.queue.assign(c.keys.begin(), c.keys.end());
         ASSERT_TRUE(view->setViewerPath(path));
         EXPECT_EQ(view->runViewer(VMODE_PATH), 0);
         EXPECT_FALSE(view->fileOpen());
@@ -204,13 +204,13 @@ TEST_F(ViewerTest, QuitWithQDoesNotRememberThePositionButEscapeAndOthersDo) {
     EXPECT_EQ(host.commands, std::vector<KeyCode>{KC_COMMAND | 3});
     // A key command sees the line it was given on (%l), not the one kept at the last leaving.
     history.viewed.clear();
-    keys.keys = {KC_PDOWN, KC_PDOWN, KC_COMMAND | 4};
+    keys.queue = {KC_PDOWN, KC_PDOWN, KC_COMMAND | 4};
     host.commandResult = 0x81;
     ASSERT_TRUE(view->setViewerPath(path));
     EXPECT_EQ(view->runViewer(VMODE_PATH), 0x81);
     EXPECT_EQ(host.keptAtCommand.substr(0, 6), "L0021\n");
     // The remembered position is where the next opening starts.
-    keys.keys = {KC_ESC};
+    keys.queue = {KC_ESC};
     ASSERT_TRUE(view->setViewerPath(path));
     view->runViewer(VMODE_PATH);
     EXPECT_EQ(rowText(0), "L0021$");
@@ -336,7 +336,7 @@ TEST_F(ViewerTest, JumpToLineAndTheLastFullPage) {
         EXPECT_EQ(rowText(0), c.top) << c.line;
     }
     host.edits = {{"42", KC_ENTER}, {"9", KC_ESC}};
-    keys.keys = {'J', 'J', KC_ESC};
+    keys.queue = {'J', 'J', KC_ESC};
     view->closeViewerFile();
     ASSERT_TRUE(view->setViewerPath(writeFile("J.TXT", numberedLines(100))));
     view->runViewer(VMODE_PATH);
@@ -350,7 +350,7 @@ TEST_F(ViewerTest, SearchTextIsAskedForAndRepeated) {
     const std::string path = writeFile("A.TXT", text);
     history.lastSearch = "key";
     host.edits = {{"key", KC_ENTER}, {"nothing", KC_ESC}};
-    keys.keys = {'F', ']', 'F', KC_ESC};
+    keys.queue = {'F', ']', 'F', KC_ESC};
     ASSERT_TRUE(view->setViewerPath(path));
     view->runViewer(VMODE_PATH);
     EXPECT_EQ(host.editTitles, (std::vector<std::string>{" Search(F) ", " Search(F) "}));
@@ -520,7 +520,7 @@ TEST_F(ViewerTest, HelpFileAndTheFileUnderTheCursor) {
 
 TEST_F(ViewerTest, LayoutToggleKeepsTheSubWindowAfterLeaving) {
     const std::string path = writeFile("D.TXT", numberedLines(30));
-    keys.keys = {':', KC_ESC};
+    keys.queue = {':', KC_ESC};
     ASSERT_TRUE(view->setViewerPath(path));
     view->runViewer(VMODE_PATH);
     EXPECT_NE(cfg.X_viewm() & VIEWM_SUB, 0);
@@ -530,7 +530,7 @@ TEST_F(ViewerTest, LayoutToggleKeepsTheSubWindowAfterLeaving) {
     EXPECT_NE(state.windowMode & WM_SUB_VIEWER, 0);
     // The sub-window is scrolled from outside and re-entered on the same file.
     view->viewerPageDown();
-    keys.keys = {':', KC_ESC};
+    keys.queue = {':', KC_ESC};
     view->runViewer(VMODE_REENTER);  // ':' is ignored under bit 1000h of the whole word
     EXPECT_NE(state.windowMode & WM_SPLIT, 0);
     EXPECT_EQ(history.viewed[path], 10);
@@ -538,7 +538,7 @@ TEST_F(ViewerTest, LayoutToggleKeepsTheSubWindowAfterLeaving) {
     view->closeViewerFile();
     cfg.set_X_viewm(0);
     state.windowMode = 0;
-    keys.keys = {':', KC_ESC};
+    keys.queue = {':', KC_ESC};
     ASSERT_TRUE(view->setViewerPath(path));
     view->runViewer(VMODE_START_FILE);
     EXPECT_EQ(state.windowMode & WM_SPLIT, 0);
@@ -568,9 +568,9 @@ TEST_F(ViewerTest, KeyLoopKeys) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         history.viewed.clear();
-        keys.keys.assign(c.keys.begin(), c.keys.end());
-        keys.keys.push_back(KC_ESC);
-        keys.mouse.row = static_cast<std::int16_t>(host.geo.top + 7);
+        keys.queue.assign(c.keys.begin(), c.keys.end());
+        keys.queue.push_back(KC_ESC);
+        keys.cell.row = static_cast<std::int16_t>(host.geo.top + 7);
         ASSERT_TRUE(view->setViewerPath(path));
         view->runViewer(VMODE_PATH);
         EXPECT_EQ(history.viewed[path], c.kept);
@@ -641,15 +641,15 @@ TEST_F(ViewerTest, ShiftedLineStepsRepeatWhileShiftIsHeld) {
 
 TEST_F(ViewerTest, EscapeStopsAMoveAtABlockChangeAndTheWindowShowsWhereItStopped) {
     show(writeFile("X.TXT", numberedLines(20000)));  // 120000 bytes
-    keys.escCalls = 0;
-    keys.escAfter = 10;
+    keys.escapes.assign(10, false);  // ESC is seen at the eleventh poll
+    keys.escapes.push_back(true);
     view->viewerBottom();
     const std::string top = rowText(0);
     EXPECT_NE(top, "L19991$");
     EXPECT_LT(view->textOffset(), 20u * 1024u);  // stopped within the first blocks
     // The window is drawn from where it stopped, and the next move goes on normally.
     EXPECT_EQ(top.substr(0, 1), "L");
-    keys.escAfter = -1;
+    keys.escapes.clear();
     view->viewerBottom();
     EXPECT_EQ(rowText(0), "L19991$");
 }
