@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/tests/quiet_bios.h"
+#include "launcher/screen/tests/quiet_screen.h"
 #include "launcher/core/tests/scripted_keys.h"
 #include "launcher/fileops/copy_move.h"
 #include "launcher/fileops/delete_entries.h"
@@ -32,8 +32,6 @@
 namespace vx::testing {
 
 namespace fs = std::filesystem;
-
-using FakeMachine = QuietBios;
 
 // A DOS that passes every call to the host DOS, except that a hook may answer reads and writes.
 class FaultyDos final : public DosForwarder {
@@ -143,7 +141,7 @@ struct ScriptUi : CopyUi, DeleteUi {
     }
 };
 
-class CopyFixture : public ::testing::Test {
+class CopyFixture : public ::testing::Test, protected QuietScreen {
 protected:
     void SetUp() override {
         char tmpl[] = "/tmp/vxcopy.XXXXXX";
@@ -295,12 +293,6 @@ protected:
     std::unique_ptr<MemoryLoader> loader;
     std::unique_ptr<host::HostDos> host;
     std::unique_ptr<FaultyDos> dos;
-    host::TextBuffer video{80, 25};
-    FakeMachine machine;
-    ConfigArea cfg = ConfigArea::start();
-    ScratchArena arena{0x6000, 0xC000};
-    LauncherState state{cfg};
-    TextScreen screen{video, machine, machine, machine, cfg, arena, state.systemFlags};
     ScriptedKeys keys{KC_ENTER};  // ENTER when the script runs out
     std::unique_ptr<FileSystem> files;
     std::unique_ptr<CopyEngine> copier;

@@ -9,7 +9,7 @@
 
 #include "platform/dos_stub.h"
 #include "platform/memory_loader.h"
-#include "platform/tests/quiet_bios.h"
+#include "launcher/screen/tests/quiet_screen.h"
 #include "launcher/core/tests/scripted_keys.h"
 #include "platform/host/text_buffer.h"
 
@@ -72,7 +72,7 @@ struct RecordingDos : DosStub {
     }
 };
 
-class DosCallTest : public ::testing::Test {
+class DosCallTest : public ::testing::Test, protected QuietScreen {
 protected:
     DosCallTest() {
         cfg.set_T_width(80);
@@ -89,12 +89,6 @@ protected:
 
     RecordingDos dos;
     MemoryLoader loader;
-    host::TextBuffer video{80, 25};
-    QuietBios machine;
-    ConfigArea cfg = ConfigArea::start();
-    ScratchArena arena{0x6000, 0xC000};
-    LauncherState state{cfg};
-    TextScreen screen{video, machine, machine, machine, cfg, arena, state.systemFlags};
     ScriptedKeys keys{KC_ENTER};
     FileSystem fsys{state, dos, loader, screen, keys};
 };

@@ -1,5 +1,5 @@
 // The file-system layer over a temporary host directory mounted as drive D:.
-#include "platform/tests/quiet_bios.h"
+#include "launcher/screen/tests/quiet_screen.h"
 #include "launcher/core/tests/scripted_keys.h"
 #include "launcher/fileops/file_system.h"
 
@@ -28,8 +28,6 @@ namespace fs = std::filesystem;
 
 constexpr std::uint8_t kD = 3;  // D: counted from A: = 0
 
-using FakeMachine = QuietBios;
-
 // Points S_error[i] at a text written into the pool.
 void setErrorText(ConfigArea& cfg, std::size_t i, std::string_view text) {
     const auto address = static_cast<std::uint16_t>(0x4800 + i * 40);
@@ -39,7 +37,7 @@ void setErrorText(ConfigArea& cfg, std::size_t i, std::string_view text) {
     cfg.setWordAt(static_cast<std::uint16_t>(keywordInfo(Keyword::S_error).address + 2 * i), address);
 }
 
-class FileSystemTest : public ::testing::Test {
+class FileSystemTest : public ::testing::Test, protected QuietScreen {
 protected:
     void SetUp() override {
         char tmpl[] = "/tmp/vxfsl.XXXXXX";
@@ -102,12 +100,6 @@ protected:
     MachineProfile profile;
     std::unique_ptr<MemoryLoader> loader;
     std::unique_ptr<host::HostDos> dos;
-    host::TextBuffer video{80, 25};
-    FakeMachine machine;
-    ConfigArea cfg = ConfigArea::start();
-    ScratchArena arena{0x6000, 0xC000};
-    LauncherState state{cfg};
-    TextScreen screen{video, machine, machine, machine, cfg, arena, state.systemFlags};
     ScriptedKeys keys{KC_ENTER};  // ENTER for every box
     std::string shownRow;
     std::unique_ptr<FileSystem> fsys;

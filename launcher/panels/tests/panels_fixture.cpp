@@ -1,4 +1,5 @@
 #include "launcher/panels/tests/panels_fixture.h"
+#include "launcher/screen/tests/quiet_screen.h"
 
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -118,13 +119,7 @@ void PanelsTest::useWindow(int w, std::string_view path) {
 }
 
 std::string PanelsTest::chars(int row, int from, int to) const {
-    std::string s;
-    for (int c = from; c <= to; ++c) {
-        const std::uint8_t ch = video.at(c, row).ch;
-        static constexpr char kShown[] = {'?', 'r', '7', 'L', 'J', '|', '-'};
-        s += ch <= 6 ? kShown[ch] : static_cast<char>(ch);
-    }
-    return s;
+    return framedText(video, row, from, to);
 }
 
 std::vector<std::string> PanelsTest::names(int w, std::size_t n) const {

@@ -1,4 +1,4 @@
-#include "platform/tests/quiet_bios.h"
+#include "launcher/screen/tests/quiet_screen.h"
 #include "launcher/core/tests/scripted_keys.h"
 #include "launcher/screen/boxes.h"
 
@@ -60,15 +60,7 @@ protected:
         return cells;
     }
     // Row text with the frame characters shown as r 7 L J | -.
-    std::string chars(int row, int from, int to) const {
-        std::string s;
-        for (int c = from; c <= to; ++c) {
-            const std::uint8_t ch = video.at(c, row).ch;
-            static constexpr char kShown[] = {'?', 'r', '7', 'L', 'J', '|', '-'};
-            s += ch <= 6 ? kShown[ch] : static_cast<char>(ch);
-        }
-        return s;
-    }
+    std::string chars(int row, int from, int to) const { return framedText(video, row, from, to); }
     void press(std::initializer_list<KeyCode> codes) {
         for (KeyCode k : codes) keys.queue.push_back({k, {}});
     }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/host/text_buffer.h"
-#include "platform/tests/quiet_bios.h"
+#include "launcher/screen/tests/quiet_screen.h"
 
 namespace vx {
 namespace {
@@ -56,17 +56,7 @@ protected:
         screen.clearScreen();
     }
 
-    // The cells of one row from `from` to `to` as text, line-drawing characters shown as
-    // r 7 L J | - (corners, vertical, horizontal).
-    std::string chars(int row, int from, int to) const {
-        std::string s;
-        for (int c = from; c <= to; ++c) {
-            const std::uint8_t ch = video.at(c, row).ch;
-            static constexpr char kShown[] = {'?', 'r', '7', 'L', 'J', '|', '-'};
-            s += ch <= 6 ? kShown[ch] : static_cast<char>(ch);
-        }
-        return s;
-    }
+    std::string chars(int row, int from, int to) const { return framedText(video, row, from, to); }
     std::vector<std::string> region(int left, int top, int right, int bottom) const {
         std::vector<std::string> rows;
         for (int r = top; r <= bottom; ++r) rows.push_back(chars(r, left, right));
