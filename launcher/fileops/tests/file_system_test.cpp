@@ -1,4 +1,5 @@
 // The file-system layer over a temporary host directory mounted as drive D:.
+#include "config/tests/pool_text.h"
 #include "launcher/screen/tests/quiet_screen.h"
 #include "launcher/core/tests/scripted_keys.h"
 #include "launcher/fileops/file_system.h"
@@ -31,9 +32,7 @@ constexpr std::uint8_t kD = 3;  // D: counted from A: = 0
 // Points S_error[i] at a text written into the pool.
 void setErrorText(ConfigArea& cfg, std::size_t i, std::string_view text) {
     const auto address = static_cast<std::uint16_t>(0x4800 + i * 40);
-    for (std::size_t k = 0; k < text.size(); ++k)
-        cfg.setByteAt(static_cast<std::uint16_t>(address + k), static_cast<std::uint8_t>(text[k]));
-    cfg.setByteAt(static_cast<std::uint16_t>(address + text.size()), 0);
+    writePoolText(cfg, address, text);
     cfg.setWordAt(static_cast<std::uint16_t>(keywordInfo(Keyword::S_error).address + 2 * i), address);
 }
 

@@ -1,5 +1,6 @@
 // The line editor over the in-memory text buffer, a queue of keys and a temporary host directory
 // mounted as drive D:.
+#include "config/tests/pool_text.h"
 #include "platform/tests/quiet_bios.h"
 #include "launcher/core/tests/scripted_keys.h"
 #include "launcher/screen/line_editor.h"
@@ -68,7 +69,7 @@ protected:
         cfg.set_C_input(kInput);
         cfg.set_X_ins(true);
         for (auto& m : cfg.Drvmode()) m = 0;
-        setString(Keyword::X_schr, 0x4800, "/\\ .");
+        setPoolString(cfg, Keyword::X_schr, 0x4800, "/\\ .");
         state.systemFlags = SF_WINDOWS | SF_LONG_NAMES;
         state.dosMajor = 7;
         state.windows[0].path.assign("D:\\");
@@ -102,13 +103,6 @@ protected:
         dos.reset();
         std::error_code ec;
         fs::remove_all(root, ec);
-    }
-    // Points a string keyword at a text written into the pool.
-    void setString(Keyword k, std::uint16_t address, std::string_view text) {
-        for (std::size_t i = 0; i < text.size(); ++i)
-            cfg.setByteAt(static_cast<std::uint16_t>(address + i), static_cast<std::uint8_t>(text[i]));
-        cfg.setByteAt(static_cast<std::uint16_t>(address + text.size()), 0);
-        cfg.setPointer(k, address);
     }
     void file(const std::string& rel) { std::ofstream(root + "/" + rel, std::ios::binary) << "x"; }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/host/text_buffer.h"
+#include "config/tests/pool_text.h"
 #include "launcher/screen/tests/quiet_screen.h"
 
 namespace vx {
@@ -38,14 +39,6 @@ struct FakeMachine : QuietBios {
         return mouse;
     }
 };
-
-// Writes a NUL-terminated string into the config pool and points keyword k at it.
-void setConfigString(ConfigArea& cfg, Keyword k, std::uint16_t address, std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i)
-        cfg.setByteAt(static_cast<std::uint16_t>(address + i), static_cast<std::uint8_t>(text[i]));
-    cfg.setByteAt(static_cast<std::uint16_t>(address + text.size()), 0);
-    cfg.setPointer(k, address);
-}
 
 class TextScreenTest : public ::testing::Test {
 protected:
@@ -351,10 +344,10 @@ TEST_F(TextScreenTest, ReadModifiersMapsTheShiftStatus) {
 }
 
 TEST_F(TextScreenTest, FunctionKeyLineFollowsShift) {
-    setConfigString(cfg, Keyword::F_main, 0x4000, "\x01\xB0 Help \x01\x0B main");
-    setConfigString(cfg, Keyword::F_Main, 0x4040, "SHIFTED");
-    setConfigString(cfg, Keyword::F_view, 0x4080, "viewer");
-    setConfigString(cfg, Keyword::F_View, 0x40C0, "VIEWER");
+    setPoolString(cfg, Keyword::F_main, 0x4000, "\x01\xB0 Help \x01\x0B main");
+    setPoolString(cfg, Keyword::F_Main, 0x4040, "SHIFTED");
+    setPoolString(cfg, Keyword::F_view, 0x4080, "viewer");
+    setPoolString(cfg, Keyword::F_View, 0x40C0, "VIEWER");
     cfg.set_X_func(true);
     cfg.set_X_sysl(0);
 
