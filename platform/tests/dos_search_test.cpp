@@ -4,6 +4,7 @@
 // directories were changed, by this run or by other programs, lead where the host now says.
 #include "platform/host/host_dos.h"
 #include "platform/host/drive_table.h"
+#include "platform/tests/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -27,9 +28,6 @@ namespace fs = std::filesystem;
 class DosOpenSearch : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/vxsearch.XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root = tmpl;
         state = std::make_unique<DosState>();
         initDosState(*state, root);
         std::string error;
@@ -38,8 +36,6 @@ protected:
     }
     void TearDown() override {
         dos.reset();
-        std::error_code ec;
-        fs::remove_all(root, ec);
     }
     void file(const std::string& rel) {
         fs::create_directories(fs::path(root + "/" + rel).parent_path());
@@ -97,7 +93,8 @@ protected:
         return static_cast<std::size_t>(std::distance(fs::directory_iterator(root + "/" + rel), fs::directory_iterator()));
     }
 
-    std::string root;
+    ScratchDir scratch{"vxsearch"};
+    const std::string root = scratch.path();
     MachineProfile profile;
     std::unique_ptr<DosState> state;
     std::unique_ptr<HostDos> dos;

@@ -18,6 +18,7 @@
 #include "platform/dos_state.h"
 #include "platform/host/ems_shm.h"
 #include "platform/host/host_dos.h"
+#include "platform/tests/scratch_dir.h"
 
 namespace vx {
 namespace {
@@ -64,16 +65,9 @@ struct LauncherRun {
 
 class HistoryStoreTest : public ::testing::Test {
 protected:
-    HistoryStoreTest() {
-        std::string pattern = (fs::temp_directory_path() / "vxhist.XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        root = pattern;
-    }
     ~HistoryStoreTest() override {
         host::ShmExpandedMemory ems(MachineProfile{}, prefix);
         ::shm_unlink(ems.objectName(makeEmsName("VX_HIST$")).c_str());
-        std::error_code ec;
-        fs::remove_all(root, ec);
     }
     std::unique_ptr<LauncherRun> start(bool withEms, const std::string& driveOptions = "") {
         auto r = std::make_unique<LauncherRun>(root, prefix, withEms, memory, driveOptions);
@@ -95,7 +89,8 @@ protected:
         return off;
     }
 
-    std::string root;
+    ScratchDir scratch{"vxhist"};
+    const std::string root = scratch.path();
     std::string prefix = "/vxtest-" + std::to_string(::getpid()) + "-" +
                          ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-";
     TestMemory memory;

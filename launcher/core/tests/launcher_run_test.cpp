@@ -30,6 +30,7 @@
 #include "platform/host/text_buffer.h"
 #include "platform/memory_loader.h"
 #include "platform/profile.h"
+#include "platform/tests/scratch_dir.h"
 
 namespace vx {
 namespace {
@@ -51,32 +52,18 @@ public:
     std::vector<std::string> prompts;
 };
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "vxcore.XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    fs::path path;
-};
-
 // The whole launcher of one run over drive D: = a temporary directory.
 struct LauncherMachine {
     explicit LauncherMachine(const std::string& profileText = "noems", const std::string& args = "",
                  std::uint8_t status = 0)
         : profile(parseMachineProfile(profileText)), config(ConfigArea::start()), state(config) {
-        fs::create_directories(temp.path / "SRC" / "LIB");
-        fs::create_directories(temp.path / "DOC");
-        std::ofstream(temp.path / "SRC" / "MAIN.C") << "int main;";
+        fs::create_directories(fs::path(temp.path()) / "SRC" / "LIB");
+        fs::create_directories(fs::path(temp.path()) / "DOC");
+        std::ofstream(fs::path(temp.path()) / "SRC" / "MAIN.C") << "int main;";
         DosState& dosState = loader.dosState();
-        initDosState(dosState, (temp.path / "SRC").string());
+        initDosState(dosState, (fs::path(temp.path()) / "SRC").string());
         std::string error;
-        if (!addDriveSpec(dosState, "D=" + temp.path.string(), error)) ADD_FAILURE() << error;
+        if (!addDriveSpec(dosState, "D=" + temp.path(), error)) ADD_FAILURE() << error;
         LoaderSegment& seg = loader.segment();
         seg.setStartDirectory("D:\\SRC");
         seg.setArgumentText(args);
@@ -107,7 +94,7 @@ struct LauncherMachine {
 
     std::string path(int w) const { return std::string(state.windows[static_cast<std::size_t>(w)].path.view()); }
 
-    TempDir temp;
+    ScratchDir temp{"vxcore"};
     MachineProfile profile;
     ConfigArea config;
     LauncherState state;
@@ -325,7 +312,7 @@ TEST(LauncherRunTest, StatusByteOfThePreviousRun) {
         SCOPED_TRACE(static_cast<int>(c.status));
         LauncherMachine r("noems", "", c.status);
         // TMP of the loader's environment is a host directory: the list file lies there.
-        const std::vector<std::pair<std::string, std::string>> env = {{"TMP", r.temp.path.string()}};
+        const std::vector<std::pair<std::string, std::string>> env = {{"TMP", r.temp.path()}};
         r.loader.segment().setEnvironment(env);
         // X_tmpf := "LIST.$$$", a string in the pool.
         const std::string tmpf("LIST.$$$\0\0", 10);
@@ -335,7 +322,7 @@ TEST(LauncherRunTest, StatusByteOfThePreviousRun) {
                                                           static_cast<std::uint8_t>(tmpf[i + 1]) << 8));
         r.config.setPointer(Keyword::X_tmpf, kPoolStart);
         ASSERT_EQ(r.config.X_tmpf(), "LIST.$$$");
-        auto tmpDos = r.dos->dosPathOf(r.temp.path.string(), false);
+        auto tmpDos = r.dos->dosPathOf(r.temp.path(), false);
         ASSERT_TRUE(tmpDos);
         const std::string target = listFileTarget(r.config.X_tmpf(), tmpDos.value());
         ASSERT_EQ(target.substr(0, 3), "D:\\");

@@ -28,6 +28,7 @@
 #include "platform/host/host_dos.h"
 #include "platform/host/text_buffer.h"
 #include "platform/memory_loader.h"
+#include "platform/tests/scratch_dir.h"
 
 namespace vx::testing {
 
@@ -144,9 +145,6 @@ struct ScriptUi : CopyUi, DeleteUi {
 class CopyFixture : public ::testing::Test, protected QuietScreen {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/vxcopy.XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root = tmpl;
         fs::create_directories(root + "/d");
         fs::create_directories(root + "/e");
         loader = std::make_unique<MemoryLoader>();
@@ -181,10 +179,6 @@ protected:
         files.reset();
         dos.reset();
         host.reset();
-        std::error_code ec;
-        for (auto& e : fs::recursive_directory_iterator(root, ec))
-            fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(root, ec);
     }
 
     void addDrive(const std::string& entry) {
@@ -288,7 +282,8 @@ protected:
         return out;
     }
 
-    std::string root;
+    ScratchDir scratch{"vxcopy"};
+    const std::string root = scratch.path();
     MachineProfile profile;
     std::unique_ptr<MemoryLoader> loader;
     std::unique_ptr<host::HostDos> host;

@@ -21,6 +21,7 @@
 #include "launcher/fileops/string_helpers.h"
 #include "platform/host/text_buffer.h"
 #include "platform/memory_loader.h"
+#include "platform/tests/scratch_dir.h"
 
 namespace vx {
 namespace {
@@ -39,9 +40,6 @@ void setErrorText(ConfigArea& cfg, std::size_t i, std::string_view text) {
 class FileSystemTest : public ::testing::Test, protected QuietScreen {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/vxfsl.XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root = tmpl;
         loader = std::make_unique<MemoryLoader>();
         DosState& ds = loader->dosState();
         initDosState(ds, root);
@@ -77,10 +75,6 @@ protected:
     void TearDown() override {
         fsys.reset();
         dos.reset();
-        std::error_code ec;
-        for (auto& e : fs::recursive_directory_iterator(root, ec))
-            fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(root, ec);
     }
     void file(const std::string& rel, const std::string& content = "x") {
         std::ofstream(root + "/" + rel, std::ios::binary) << content;
@@ -95,7 +89,8 @@ protected:
         return first == std::string::npos ? "" : row.substr(first, last - first + 1);
     }
 
-    std::string root;
+    ScratchDir scratch{"vxfsl"};
+    const std::string root = scratch.path();
     MachineProfile profile;
     std::unique_ptr<MemoryLoader> loader;
     std::unique_ptr<host::HostDos> dos;

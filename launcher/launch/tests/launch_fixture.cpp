@@ -117,9 +117,6 @@ int ScriptedHost::runSubAssociation(unsigned group) {
 }
 
 LaunchTest::LaunchTest() : cfg(ConfigArea::start()), dosState(std::make_unique<DosState>()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vxlaunch.XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root = pattern;
     initDosState(*dosState, root);
     std::string error;
     if (!addDriveSpec(*dosState, "D=" + root, error)) ADD_FAILURE() << error;
@@ -139,11 +136,6 @@ LaunchTest::LaunchTest() : cfg(ConfigArea::start()), dosState(std::make_unique<D
     host.dos = dos.get();
     expander = std::make_unique<TemplateExpander>(state, *dos, host);
     host.expander = expander.get();
-}
-
-LaunchTest::~LaunchTest() {
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
 }
 
 void LaunchTest::file(const std::string& relative, const std::string& content) const {

@@ -17,6 +17,7 @@
 #include "launcher/launch/template_expander.h"
 #include "platform/dos_state.h"
 #include "platform/host/host_dos.h"
+#include "platform/tests/scratch_dir.h"
 
 namespace vx::testing {
 
@@ -80,7 +81,6 @@ public:
 class LaunchTest : public ::testing::Test {
 protected:
     LaunchTest();
-    ~LaunchTest() override;
 
     // A host file or directory below the drive's root.
     void file(const std::string& relative, const std::string& content = "x") const;
@@ -104,7 +104,8 @@ protected:
     // between commands); returns the exit status.
     int runShell(std::string_view line, int w = 0);
 
-    std::string root;   // the host directory behind D:
+    ScratchDir scratch{"vxlaunch"};
+    const std::string root = scratch.path();  // the host directory behind D:
     ConfigArea cfg;
     LauncherState state{cfg};
     std::unique_ptr<DosState> dosState;

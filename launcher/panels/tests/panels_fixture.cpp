@@ -13,19 +13,8 @@
 
 namespace vx::testing {
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vxpanels.XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
 void TempDir::file(const std::string& relative, std::size_t size) const {
-    const std::filesystem::path p = std::filesystem::path(path_) / relative;
+    const std::filesystem::path p = std::filesystem::path(path()) / relative;
     std::filesystem::create_directories(p.parent_path());
     std::ofstream out(p, std::ios::binary);
     const std::string bytes(size, 'x');
@@ -33,7 +22,7 @@ void TempDir::file(const std::string& relative, std::size_t size) const {
 }
 
 void TempDir::dir(const std::string& relative) const {
-    std::filesystem::create_directories(std::filesystem::path(path_) / relative);
+    std::filesystem::create_directories(std::filesystem::path(path()) / relative);
 }
 
 void TempDir::stampAll() const {
@@ -46,8 +35,8 @@ void TempDir::stampAll() const {
     t.tm_isdst = -1;
     const std::time_t when = std::mktime(&t);
     const timeval times[2] = {{when, 0}, {when, 0}};
-    for (const auto& e : std::filesystem::recursive_directory_iterator(path_)) ::utimes(e.path().c_str(), times);
-    ::utimes(path_.c_str(), times);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(path())) ::utimes(e.path().c_str(), times);
+    ::utimes(path().c_str(), times);
 }
 
 PanelsTest::PanelsTest() : cfg(ConfigArea::start()), dosState(std::make_unique<DosState>()) {

@@ -26,6 +26,7 @@
 #include "platform/host/text_buffer.h"
 #include "platform/memory_loader.h"
 #include "platform/tests/quiet_bios.h"
+#include "platform/tests/scratch_dir.h"
 
 namespace vx::testing {
 
@@ -46,19 +47,14 @@ struct FaultyDos : DosForwarder {
 };
 
 // A fresh host directory, removed with everything in it at the end.
-class TempDir {
+class TempDir : public ScratchDir {
 public:
-    TempDir();
-    ~TempDir();
-    const std::string& path() const { return path_; }
+    TempDir() : ScratchDir("vxpanels") {}
     // Creates a file (with parent directories) of `size` bytes below the directory.
     void file(const std::string& relative, std::size_t size = 0) const;
     void dir(const std::string& relative) const;
     // Gives the directory and everything below it the time stamp 1998-12-12 9:05:00 (local).
     void stampAll() const;
-
-private:
-    std::string path_;
 };
 
 class PanelsTest : public ::testing::Test {

@@ -24,6 +24,7 @@
 #include "platform/host/host_dos.h"
 #include "platform/host/text_buffer.h"
 #include "platform/memory_loader.h"
+#include "platform/tests/scratch_dir.h"
 
 namespace vx {
 namespace {
@@ -48,9 +49,6 @@ struct BlockMemory : HistoryMemory {
 class LineEditorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/vxedit.XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root = tmpl;
         loader = std::make_unique<MemoryLoader>();
         DosState& ds = loader->dosState();
         initDosState(ds, root);
@@ -101,8 +99,6 @@ protected:
         editor.reset();
         files.reset();
         dos.reset();
-        std::error_code ec;
-        fs::remove_all(root, ec);
     }
     void file(const std::string& rel) { std::ofstream(root + "/" + rel, std::ios::binary) << "x"; }
 
@@ -121,7 +117,8 @@ protected:
         return s;
     }
 
-    std::string root;
+    ScratchDir scratch{"vxedit"};
+    const std::string root = scratch.path();
     MachineProfile profile;
     std::unique_ptr<MemoryLoader> loader;
     std::unique_ptr<host::HostDos> dos;

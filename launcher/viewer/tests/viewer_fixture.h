@@ -21,6 +21,7 @@
 #include "platform/profile.h"
 #include "platform/tests/quiet_bios.h"
 #include "launcher/core/tests/scripted_keys.h"
+#include "platform/tests/scratch_dir.h"
 
 namespace vx::testing {
 
@@ -121,9 +122,6 @@ struct RecordingHost : ViewerHost {
 class ViewerTest : public ::testing::Test {
 protected:
     ViewerTest() : video(80, 25), arena(0x4000, 0xF000) {
-        char tmpl[] = "/tmp/vxview.XXXXXX";
-        if (!::mkdtemp(tmpl)) std::abort();
-        root = tmpl;
         ds = std::make_unique<DosState>();
         initDosState(*ds, root);
         dos = std::make_unique<host::HostDos>(*ds, profile);
@@ -141,8 +139,6 @@ protected:
     }
     ~ViewerTest() override {
         view->closeViewerFile();
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
     }
 
     // Writes a file into the scratch directory and returns its DOS path.
@@ -182,7 +178,8 @@ protected:
         return s;
     }
 
-    std::string root;
+    ScratchDir scratch{"vxview"};
+    const std::string root = scratch.path();
     MachineProfile profile;
     std::unique_ptr<DosState> ds;
     std::unique_ptr<host::HostDos> dos;
