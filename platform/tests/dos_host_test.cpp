@@ -1,6 +1,7 @@
 // The DOS services over a temporary host directory mounted as drive D:.
 #include "platform/host/host_dos.h"
 #include "platform/host/drive_table.h"
+#include "platform/tests/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -30,9 +31,6 @@ constexpr std::uint8_t D = 4;  // drive number of D: for the services that count
 class DosHost : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/vxdos.XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root = tmpl;
         state = std::make_unique<DosState>();
         initDosState(*state, root);
         std::string error;
@@ -42,11 +40,6 @@ protected:
     }
     void TearDown() override {
         dos.reset();
-        std::error_code ec;
-        fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ec);
-        for (auto& e : fs::recursive_directory_iterator(root, ec))
-            fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(root, ec);
     }
     void file(const std::string& rel, const std::string& content = "x") {
         std::ofstream(root + "/" + rel, std::ios::binary) << content;
@@ -73,7 +66,8 @@ protected:
     }
     using Names = std::vector<std::string>;
 
-    std::string root;
+    ScratchDir scratch{"vxdos"};
+    const std::string root = scratch.path();
     MachineProfile profile;
     std::unique_ptr<DosState> state;
     std::unique_ptr<HostDos> dos;
