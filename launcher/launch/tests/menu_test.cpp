@@ -12,7 +12,7 @@
 #include "launcher/core/launcher_state.h"
 #include "launcher/screen/boxes.h"
 #include "platform/host/text_buffer.h"
-#include "platform/tests/quiet_bios.h"
+#include "launcher/screen/tests/quiet_screen.h"
 #include "launcher/core/tests/scripted_keys.h"
 
 namespace vx {
@@ -58,12 +58,7 @@ protected:
         }
         return s;
     }
-    std::vector<Cell> snapshot() const {
-        std::vector<Cell> cells;
-        for (int r = 0; r < video.height(); ++r)
-            for (int c = 0; c < video.width(); ++c) cells.push_back(video.at(c, r));
-        return cells;
-    }
+    std::vector<Cell> snapshot() const { return screenCells(video); }
     void press(std::initializer_list<ScriptedKeys::Key> codes) {
         keys.queue.clear();
         for (const auto& k : codes) keys.queue.push_back(k);

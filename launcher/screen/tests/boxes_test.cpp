@@ -53,12 +53,7 @@ protected:
             }
         }
     }
-    std::vector<Cell> snapshot() const {
-        std::vector<Cell> cells;
-        for (int r = 0; r < video.height(); ++r)
-            for (int c = 0; c < video.width(); ++c) cells.push_back(video.at(c, r));
-        return cells;
-    }
+    std::vector<Cell> snapshot() const { return screenCells(video); }
     // Row text with the frame characters shown as r 7 L J | -.
     std::string chars(int row, int from, int to) const { return framedText(video, row, from, to); }
     void press(std::initializer_list<KeyCode> codes) {

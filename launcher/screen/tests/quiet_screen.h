@@ -1,10 +1,11 @@
 // The screen layer over an in-memory 80 x 25 text buffer and a quiet machine, with the
-// configuration area and the launcher state that it and the dialogs over it read; and the text of
-// a stretch of a row with the line-drawing characters made readable.
+// configuration area and the launcher state that it and the dialogs over it read; and what tests
+// read back from the buffer.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "config/config_area.h"
 #include "launcher/core/launcher_state.h"
@@ -34,6 +35,14 @@ inline std::string framedText(const host::TextBuffer& video, int row, int from, 
         s += ch <= 6 ? kShown[ch] : static_cast<char>(ch);
     }
     return s;
+}
+
+// Every cell of the buffer, row by row: to see that a box left the screen as it found it.
+inline std::vector<Cell> screenCells(const host::TextBuffer& video) {
+    std::vector<Cell> cells;
+    for (int r = 0; r < video.height(); ++r)
+        for (int c = 0; c < video.width(); ++c) cells.push_back(video.at(c, r));
+    return cells;
 }
 
 }  // namespace vx

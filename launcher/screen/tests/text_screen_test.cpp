@@ -55,12 +55,7 @@ protected:
         for (int r = top; r <= bottom; ++r) rows.push_back(chars(r, left, right));
         return rows;
     }
-    std::vector<Cell> snapshot() const {
-        std::vector<Cell> cells;
-        for (int r = 0; r < video.height(); ++r)
-            for (int c = 0; c < video.width(); ++c) cells.push_back(video.at(c, r));
-        return cells;
-    }
+    std::vector<Cell> snapshot() const { return screenCells(video); }
     // Every cell different: letters by position, attributes by row and column.
     void fillPattern() {
         for (int r = 0; r < video.height(); ++r) {
