@@ -83,12 +83,7 @@ TEST_F(ReaderTest, AttributeMaskAndWindowMask) {
 }
 
 TEST_F(ReaderTest, LargeDirectoryInPartsOf1024) {
-    temp.dir("BIG");
-    for (int i = 0; i < 1500; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "BIG/F%04d.TXT", i);
-        temp.file(name);
-    }
+    temp.numberedFiles("BIG", 1500);
     std::string error;
     ASSERT_TRUE(addDriveSpec(*dosState, "E=" + temp.path() + "/BIG", error)) << error;
     struct Case {

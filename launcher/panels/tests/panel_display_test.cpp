@@ -251,12 +251,7 @@ TEST_F(DisplayTest, LastPageStaysFullAndStaleEntriesGo) {
 
 TEST_F(DisplayTest, StatusLineForms) {
     cfg.set_X_swin(true);
-    temp.dir("BIG");
-    for (int i = 0; i < 1500; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "BIG/F%04d.TXT", i);
-        temp.file(name);
-    }
+    temp.numberedFiles("BIG", 1500);
     std::string error;
     ASSERT_TRUE(addDriveSpec(*dosState, "E=" + temp.path() + "/BIG,size=1048576", error)) << error;
     display->paintScreen();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,15 @@ void TempDir::file(const std::string& relative, std::size_t size) const {
 
 void TempDir::dir(const std::string& relative) const {
     std::filesystem::create_directories(std::filesystem::path(path()) / relative);
+}
+
+void TempDir::numberedFiles(const std::string& relative, int count) const {
+    dir(relative);
+    for (int i = 0; i < count; ++i) {
+        char name[24];
+        std::snprintf(name, sizeof name, "/F%04d.TXT", i);
+        file(relative + name);
+    }
 }
 
 void TempDir::stampAll() const {

@@ -53,6 +53,8 @@ public:
     // Creates a file (with parent directories) of `size` bytes below the directory.
     void file(const std::string& relative, std::size_t size = 0) const;
     void dir(const std::string& relative) const;
+    // A directory of `count` empty files F0000.TXT, F0001.TXT, ...
+    void numberedFiles(const std::string& relative, int count) const;
     // Gives the directory and everything below it the time stamp 1998-12-12 9:05:00 (local).
     void stampAll() const;
 };
