@@ -4,7 +4,8 @@ add_library(vxplatform_dos STATIC
   host/names.cpp
   host/dos_attr.cpp
   host/fcb_name.cpp
-  host/host_dos.cpp)
+  host/host_dos.cpp
+  host/cp932_unicode.cpp)
 target_link_libraries(vxplatform_dos PUBLIC vxplatform_base)
 
 file(GLOB VX_DOS_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/dos_*.cpp)

@@ -280,6 +280,14 @@ public:
     // The bytes at a far address when they are memory of the machine (the Unicode converter's
     // signature sits 8 bytes before its entry), else nullptr.
     virtual const std::uint8_t* bytesAt(FarPtr address, std::size_t bytes) const = 0;
+    // Software interrupt DBh function 0, the resident Unicode converter: UTF-16 characters (0000h
+    // ends the text) become Shift-JIS bytes in out, never more than out holds and never half a
+    // double-byte character; returns the number of bytes. Error 1 when no converter is resident.
+    virtual DosResult<std::size_t> convertUnicode(std::span<const std::uint16_t> text,
+                                                  std::span<std::uint8_t> out) const {
+        (void)text, (void)out;
+        return DosError::InvalidFunction;
+    }
 
     // --- Host form ---
     // The host path a DOS path names (existing components by alias or long name).

@@ -74,6 +74,10 @@ public:
     FarPtr getVector(std::uint8_t) const override { return {}; }
     void setVector(std::uint8_t, FarPtr) override {}
     const std::uint8_t* bytesAt(FarPtr, std::size_t) const override { return nullptr; }
+    // No Unicode converter is resident.
+    DosResult<std::size_t> convertUnicode(std::span<const std::uint16_t>, std::span<std::uint8_t>) const override {
+        return DosError::InvalidFunction;
+    }
 
     DosResult<std::string> hostPathOf(std::string_view) override { return DosError::InvalidFunction; }
     DosResult<std::string> dosPathOf(std::string_view, bool) override { return DosError::InvalidFunction; }
@@ -162,6 +166,9 @@ public:
     FarPtr getVector(std::uint8_t n) const override { return inner_.getVector(n); }
     void setVector(std::uint8_t n, FarPtr h) override { inner_.setVector(n, h); }
     const std::uint8_t* bytesAt(FarPtr a, std::size_t b) const override { return inner_.bytesAt(a, b); }
+    DosResult<std::size_t> convertUnicode(std::span<const std::uint16_t> t, std::span<std::uint8_t> o) const override {
+        return inner_.convertUnicode(t, o);
+    }
 
     DosResult<std::string> hostPathOf(std::string_view p) override { return inner_.hostPathOf(p); }
     DosResult<std::string> dosPathOf(std::string_view h, bool l) override { return inner_.dosPathOf(h, l); }

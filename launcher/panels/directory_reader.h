@@ -53,6 +53,7 @@ public:
     // marked. 0, or the DOS error code that stopped it (already shown).
     DosError forEachSelected(const EntryOperation& op);
     std::size_t processedCount() const { return processed_; }
+    Dos& dos() const { return dos_; }
     // True when the last readDirectory built a tree list instead of reading the directory.
     bool treeShown() const { return treeShown_; }
     // Writes the list file of the marked names (host names, one per line ended by a line feed).

@@ -70,13 +70,36 @@ void putTreeLine(TextBuilder& t, const FileEntry& e) {
     for (std::size_t i = 0; i < 13 && name[i] != 0; ++i) t.put(shown(name[i]));
 }
 
-// The 13 UTF-16 characters of a long-name slot, turned into bytes.
-void putLongNameSlot(TextBuilder& t, const FileEntry& e, std::size_t limit) {
+// The 13 UTF-16 characters of a long-name slot, turned into at most limit bytes: by the resident
+// Unicode converter when there is one, else each character on its own.
+void putLongNameSlot(TextBuilder& t, const FileEntry& e, std::size_t limit, const Dos* unicode) {
     const auto* raw = reinterpret_cast<const std::uint8_t*>(&e);
     static constexpr std::size_t kOffsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+    std::array<std::uint16_t, 13> chars{};
+    for (std::size_t i = 0; i < chars.size(); ++i)
+        chars[i] = static_cast<std::uint16_t>(raw[kOffsets[i]] | raw[kOffsets[i] + 1] << 8);
+
+    if (unicode != nullptr) {
+        std::array<std::uint8_t, 2 * 13> text{};
+        const auto done = unicode->convertUnicode(chars, std::span(text).first(std::min(limit, text.size())));
+        if (done.ok()) {
+            const std::size_t n = std::min(done.value(), text.size());
+            for (std::size_t i = 0; i < n; ++i) {
+                // A double-byte character is kept whole; a single byte that the text writer would
+                // take for a colour escape or the end is shown as '?'.
+                if (isLeadByte(text[i]) && i + 1 < n) {
+                    t.put(static_cast<char>(text[i]));
+                    t.put(static_cast<char>(text[++i]));
+                } else {
+                    t.put(shown(text[i]));
+                }
+            }
+            return;
+        }
+    }
+
     const std::size_t start = t.n;
-    for (std::size_t off : kOffsets) {
-        const std::uint16_t c = static_cast<std::uint16_t>(raw[off] | raw[off + 1] << 8);
+    for (const std::uint16_t c : chars) {
         if (c == 0) break;
         char bytes[2];
         std::size_t len = 0;
@@ -200,7 +223,7 @@ EntryLine buildEntryLine(std::span<const FileEntry> list, std::size_t index, Ent
     } else if (e.attr == ATTR_LONGNAME) {
         if (!(style.fdt & FDT_NO_SLOT_MARK)) t.put('>');
         // The slot's text is cut to the column width less five (one less than the text part).
-        putLongNameSlot(t, e, width > 5 ? width - 5 : 0);
+        putLongNameSlot(t, e, width > 5 ? width - 5 : 0, style.unicode);
     } else {
         putNameLine(t, e, style.fdt);
         lowerable = true;

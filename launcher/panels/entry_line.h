@@ -10,6 +10,7 @@
 
 #include "config/config_area.h"
 #include "launcher/panels/file_entry.h"
+#include "platform/dos.h"
 
 namespace vx {
 
@@ -44,6 +45,10 @@ struct EntryLineStyle {
     std::uint8_t fdt = 0;           // X_fdt of the window
     std::uint16_t ftype = 0;        // X_ftype
     std::span<const std::uint8_t> colours;  // Color: 12 normal colours, then 12 cursor colours
+    // The machine whose resident Unicode converter turns a long-name slot's characters into text,
+    // or none (the converter is not resident, SF_UNICODE clear): then each character is turned
+    // into bytes on its own.
+    const Dos* unicode = nullptr;
 };
 
 EntryLineStyle entryLineStyle(const ConfigArea& cfg, int window);

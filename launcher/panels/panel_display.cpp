@@ -326,7 +326,8 @@ void PanelDisplay::formatEntryLine(std::uint8_t variant, int index, int slot) {
     const int row = slot % g.rows;
     const int x = g.left + col * columnWidth();
     const int y = g.top + row;
-    const EntryLineStyle style = entryLineStyle(config_, state_.currentWindow);
+    EntryLineStyle style = entryLineStyle(config_, state_.currentWindow);
+    if (state_.systemFlags & SF_UNICODE) style.unicode = &reader_.dos();
     const EntryLine line = buildEntryLine({w.entries, kMaxEntries}, static_cast<std::size_t>(index),
                                           w.index[index], variant, style);
     const auto v = line.view();

@@ -602,6 +602,7 @@ HostDos::HostDos(DosState& state, const MachineProfile& profile)
         std::memcpy(systemArea_.data() + kConverterEntry - 8, "UNICNV", 6);
         systemArea_[kConverterEntry] = 0xCF;  // IRET
         vectors_[0xDB] = {kSystemSegment, kConverterEntry};
+        unicode_ = std::make_unique<Utf16ToCp932>();
     }
 }
 
@@ -2062,6 +2063,12 @@ const std::uint8_t* HostDos::bytesAt(FarPtr address, std::size_t bytes) const {
     const std::size_t off = static_cast<std::size_t>(address.segment - memoryBase_) * 16 + address.offset;
     if (off > memorySize_ || bytes > memorySize_ - off) return nullptr;
     return memory_.get() + off;
+}
+
+DosResult<std::size_t> HostDos::convertUnicode(std::span<const std::uint16_t> text,
+                                               std::span<std::uint8_t> out) const {
+    if (!unicode_) return DosError::InvalidFunction;
+    return unicode_->convert(text, out);
 }
 
 }  // namespace vx::host

@@ -5,6 +5,7 @@
 
 #include "platform/dos.h"
 #include "platform/dos_state.h"
+#include "platform/host/cp932_unicode.h"
 #include "platform/host/names.h"
 #include "platform/profile.h"
 
@@ -88,6 +89,8 @@ public:
     FarPtr getVector(std::uint8_t number) const override;
     void setVector(std::uint8_t number, FarPtr handler) override;
     const std::uint8_t* bytesAt(FarPtr address, std::size_t bytes) const override;
+    DosResult<std::size_t> convertUnicode(std::span<const std::uint16_t> text,
+                                          std::span<std::uint8_t> out) const override;
 
     DosResult<std::string> hostPathOf(std::string_view dosPath) override;
     DosResult<std::string> dosPathOf(std::string_view hostPath, bool longNames) override;
@@ -235,6 +238,7 @@ private:
     std::vector<Block> blocks_;
     std::array<FarPtr, 256> vectors_{};
     std::array<std::uint8_t, 64> systemArea_{};
+    std::unique_ptr<Utf16ToCp932> unicode_;  // the resident Unicode converter, when the profile has it
 };
 
 }  // namespace vx::host

@@ -531,5 +531,30 @@ TEST(WireSectors, AWriteByAnotherProgramMakesTheImageStale) {
     EXPECT_EQ(img.fsckFindings(), "");
 }
 
+// A Japanese long name's slot shows its kanji through the resident Unicode converter; on a machine
+// without the converter each of its characters outside the single-byte range shows as "??".
+TEST(WireSectors, LongNameSlotShowsKanjiThroughTheUnicodeConverter) {
+    REQUIRE_TOOLS();
+    struct Case {
+        const char* profile;
+        const char* slotText;  // the slot's row, after its '>'
+    };
+    const Case cases[] = {
+        {"noems", "\u6f22\u5b57\u306e\u540d\u524d.txt"},
+        {"noems,nounicode", "??????????.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.profile);
+        LauncherSandbox box;
+        box.profile = c.profile;
+        box.stampAll();
+        ImageDrive img(box);
+        ASSERT_TRUE(img.ok() && img.file("\u6f22\u5b57\u306e\u540d\u524d.txt"));
+        Session s(img.options(box));
+        ASSERT_TRUE(launcherReady(s)) << s.dump();
+        ASSERT_NE(rowWith(s, std::string(">") + c.slotText), -1) << s.dump();
+    }
+}
+
 }  // namespace
 }  // namespace vx::e2e

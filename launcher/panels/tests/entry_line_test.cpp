@@ -1,9 +1,11 @@
 #include "launcher/panels/entry_line.h"
+#include "platform/dos_stub.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,90 @@ std::string textOf(const EntryLine& line) { return std::string(line.view().data(
 std::string lineText(const FileEntry& e, std::uint8_t type, const EntryLineStyle& s, std::uint8_t mark = 0) {
     std::vector<FileEntry> list{e};
     return textOf(buildEntryLine(list, 0, EntryIndex{type, mark}, kNormalColours, s));
+}
+
+// A long-name slot holding text (up to 13 UTF-16 characters), then 0000h and FFFFh padding.
+FileEntry longNameSlot(std::u16string_view text) {
+    FileEntry e{};
+    std::memset(&e, 0xFF, sizeof e);
+    static constexpr std::size_t kOffsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+    auto* raw = reinterpret_cast<std::uint8_t*>(&e);
+    for (std::size_t i = 0; i < 13; ++i) {
+        const std::uint16_t c = i < text.size() ? text[i] : (i == text.size() ? 0 : 0xFFFF);
+        raw[kOffsets[i]] = static_cast<std::uint8_t>(c & 0xFF);
+        raw[kOffsets[i] + 1] = static_cast<std::uint8_t>(c >> 8);
+    }
+    e.name[0] = 0x41;
+    e.attr = ATTR_LONGNAME;
+    return e;
+}
+
+// A resident converter that knows ASCII and the kanji 6F22h (8ABFh) and keeps to the caller's
+// buffer as the real one does; it remembers what it was handed.
+class FakeConverter : public DosStub {
+public:
+    DosResult<std::size_t> convertUnicode(std::span<const std::uint16_t> text,
+                                          std::span<std::uint8_t> out) const override {
+        handed.assign(text.begin(), text.end());
+        room = out.size();
+        std::size_t n = 0;
+        for (const std::uint16_t c : text) {
+            if (c == 0) break;
+            const std::string bytes = c < 0x80 ? std::string(1, static_cast<char>(c)) : c == 0x6F22 ? "\x8A\xBF" : "?";
+            if (bytes.size() > out.size() - n) break;
+            for (const char b : bytes) out[n++] = static_cast<std::uint8_t>(b);
+        }
+        return n;
+    }
+    mutable std::vector<std::uint16_t> handed;
+    mutable std::size_t room = 0;
+};
+
+TEST(EntryLine, LongNameSlotThroughTheResidentConverter) {
+    const std::u16string kanji13(13, u'\u6f22');
+    std::string kanji;
+    for (int i = 0; i < 13; ++i) kanji += "\x8A\xBF";
+    struct Case {
+        std::u16string_view slot;
+        std::uint8_t width;
+        std::uint8_t fdt;
+        std::string text;    // the text part of the line
+        std::size_t room;    // the bytes the converter may write: the width less five
+    };
+    const Case cases[] = {
+        {u"a\u6f22b", 40, 0, ">a\x8A\xBF" "b" + std::string(31, ' '), 26},
+        {kanji13, 40, 0, ">" + kanji + std::string(9, ' '), 26},
+        // Cut to the width less five, never through a double-byte character.
+        {kanji13, 14, FDT_NO_SLOT_MARK, kanji.substr(0, 8) + "  ", 9},
+        {kanji13, 15, FDT_NO_SLOT_MARK, kanji.substr(0, 10) + " ", 10},
+        {kanji13, 14, 0, ">" + kanji.substr(0, 8) + " ", 9},
+        {u"abcdefghijklm", 14, 0, ">abcdefghi", 9},
+        // A colour escape from the converter is shown as '?'.
+        {u"a\u0001b", 20, 0, ">a?b            ", 15},
+    };
+    for (const auto& c : cases) {
+        const FakeConverter conv;
+        EntryLineStyle s = style(c.width, c.fdt);
+        s.unicode = &conv;
+        EXPECT_EQ(lineText(longNameSlot(c.slot), ET_LONGNAME, s), c.text) << c.text;
+        EXPECT_EQ(conv.room, c.room) << c.text;
+        // All 13 characters of the slot are handed over, in order.
+        ASSERT_EQ(conv.handed.size(), 13u);
+        for (std::size_t i = 0; i < c.slot.size(); ++i) EXPECT_EQ(conv.handed[i], c.slot[i]);
+        if (c.slot.size() < 13) {
+            EXPECT_EQ(conv.handed[c.slot.size()], 0);
+        }
+    }
+}
+
+TEST(EntryLine, LongNameSlotWithoutConverterTurnsEachCharacterIntoBytes) {
+    const FileEntry slot = longNameSlot(u"a\uff71\u6f22\u00b5");
+    const DosStub absent;  // answers that no converter is resident
+    for (const Dos* unicode : {static_cast<const Dos*>(nullptr), static_cast<const Dos*>(&absent)}) {
+        EntryLineStyle s = style(20);
+        s.unicode = unicode;
+        EXPECT_EQ(lineText(slot, ET_LONGNAME, s), ">a\xB1??\xB5          ");
+    }
 }
 
 TEST(EntryLine, FullLineOfFileDirectoryAndVolume) {

@@ -93,6 +93,10 @@ public:
     const std::uint8_t* bytesAt(FarPtr address, std::size_t bytes) const override {
         return inner_.bytesAt(address, bytes);
     }
+    DosResult<std::size_t> convertUnicode(std::span<const std::uint16_t> text,
+                                          std::span<std::uint8_t> out) const override {
+        return inner_.convertUnicode(text, out);
+    }
 
     DosResult<std::string> hostPathOf(std::string_view dosPath) override;
     DosResult<std::string> dosPathOf(std::string_view hostPath, bool longNames) override {
