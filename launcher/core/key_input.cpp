@@ -189,9 +189,11 @@ KeyCode KeyInput::translate(const Keymap& map, KeyCode code) {
 }
 
 KeyCode KeyInput::readKey(std::uint8_t mode) {
-    // The file windows follow a terminal that changed its size (X_line: lay out and redraw
-    // everything when the screen's geometry changes), at once and not only at the next key.
-    KeyCode code = waitKey(mode == KM_MAIN && config_.X_line());
+    // The file windows and the viewer follow a terminal that changed its size (X_line: lay out
+    // and redraw everything when the screen's geometry changes), at once and not only at the next
+    // key. Boxes, menus and the line editor leave the request waiting for the mode that drew the
+    // screen beneath them.
+    KeyCode code = waitKey((mode == KM_MAIN || mode == KM_VIEW) && config_.X_line());
     const std::uint8_t c = low(code);
     if (mode != KM_EDIT && isLowerLetter(c)) code = static_cast<KeyCode>(code - 0x20);
     const std::uint8_t folded = low(code);

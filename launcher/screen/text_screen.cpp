@@ -86,7 +86,10 @@ void TextScreen::screenLeave() {
 }
 
 void TextScreen::clearScreen() {
+    // The clock and the function-key line are gone with the rest: both are drawn again at the
+    // next chance (the function-key line at the next readModifiers, not only at a Shift change).
     state_.clockSecond = kClockUnknown;
+    state_.shiftShown = kShiftUnknown;
     if (columns() > 0) {
         video_.scrollUp(CellRect{0, 0, static_cast<std::uint8_t>(columns() - 1),
                                  static_cast<std::uint8_t>(lastRow())},

@@ -980,6 +980,11 @@ int Viewer::runViewer(std::uint16_t mode) {
         if (key >= 'a' && key <= 'z') key = static_cast<KeyCode>(key - 0x20);
         switch (key) {
             case KC_TAB: toggleTabWidth(); continue;
+            case KC_CTRL | 0x0C:
+                // Ctrl+L, also sent when the terminal changed its size: the screen is laid out
+                // again for its size now; the top line and the line cursor's row stay.
+                host_.redrawViewerScreen();
+                continue;
             case KC_ENTER:
             case KC_ESC:
             case KC_MOUSERU: leave(true); return 0;

@@ -816,5 +816,185 @@ TEST(ViewerRows, KeyCommandChosenInTheViewerRuns) {
     }
 }
 
+// The rows of the screen that hold `text`.
+std::vector<int> rowsWith(const Session& s, const std::string& text) {
+    std::vector<int> found;
+    for (int r = 0; r < s.screen().rows(); ++r)
+        if (s.screen().find(r, text) >= 0) found.push_back(r);
+    return found;
+}
+
+// The fixed lines of a screen of `rows` rows: one bottom line, on the row above the last, and the
+// function-key line on the last row.
+testing::AssertionResult fixedLinesAtTheBottom(const Session& s, int rows, const std::string& label) {
+    const std::vector<int> bottom = rowsWith(s, "[ Vexa ]");
+    if (bottom != std::vector<int>{rows - 2})
+        return testing::AssertionFailure() << "the bottom line is not only on row " << rows - 2 << "\n" << s.dump();
+    if (s.screen().find(rows - 1, label) < 0)
+        return testing::AssertionFailure() << "no \"" << label << "\" on the last row\n" << s.dump();
+    return testing::AssertionSuccess();
+}
+
+// The rows from `first` down to the row above the bottom line are blank: the file windows of a
+// directory with one file end above them.
+testing::AssertionResult nothingBelowTheWindows(const Session& s, int first, int rows) {
+    for (int r = first; r < rows - 2; ++r)
+        if (!row(s, r).empty()) return testing::AssertionFailure() << "row " << r << " is not blank\n" << s.dump();
+    return testing::AssertionSuccess();
+}
+
+// A terminal that changes its size while the viewer has the whole window area: the title row
+// with "Line:" and the figures at the new right edge, the rows formatted for the new width from
+// the same top line down to the row above the bottom line, the line cursor on the same row with
+// the same figure, the fixed lines on the new last rows; left, the file windows fit the last size.
+TEST(ViewerRows, FullWindowViewerIsLaidOutAgainWhenTheTerminalChangesItsSize) {
+    LauncherSandbox box;
+    const std::string longLine = "line 23 " + std::string(52, 'x');  // 60 columns
+    std::string text;
+    for (int i = 1; i <= 100; ++i) text += (i == 23 ? longLine : "line " + std::to_string(i)) + "\r\n";
+    write(box, "NUM.TXT", text);
+    box.stampAll();
+    Session s(box.options());
+    ASSERT_TRUE(openViewer(s, "line 1"));
+    s.sendKey(Key::PgDn);
+    ASSERT_TRUE(s.waitForText("line 23 x", kTop)) << s.dump();
+    ASSERT_TRUE(typeText(s, "-"));
+    for (int i = 0; i < 3; ++i) s.sendKey(Key::Down);
+    ASSERT_TRUE(s.waitStable());
+    const int cursor = kTop + 3;
+    ASSERT_EQ(s.screen().pcAttribute(cursor, 0), kVcur) << s.dump();
+    ASSERT_EQ(lineFigure(s), "26") << s.dump();
+
+    struct Case {
+        int rows;
+        int cols;
+        std::vector<std::string> first;  // the first text rows
+    };
+    const Case cases[] = {
+        {30, 100, {longLine + kMark, "line 24" + kMark}},
+        {12, 40, {longLine.substr(0, 40), longLine.substr(40) + kMark, "line 24" + kMark}},
+        {20, 90, {longLine + kMark, "line 24" + kMark}},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(std::to_string(tc.cols) + "x" + std::to_string(tc.rows));
+        s.resize(tc.rows, tc.cols);
+        ASSERT_TRUE(s.waitForText("Line:", 0)) << s.dump();
+        ASSERT_TRUE(s.waitFor([&](const VtScreen& v) { return v.find(0, "Line:") == tc.cols - 17; },
+                              "\"Line:\" at the new right edge")) << s.dump();
+        ASSERT_TRUE(s.waitStable());
+        EXPECT_EQ(s.screen().find(0, "File name: D:\\NUM.TXT"), 0) << s.dump();
+        EXPECT_EQ(s.screen().text(0, tc.cols - 11, 5), "   26") << s.dump();
+        for (std::size_t i = 0; i < tc.first.size(); ++i)
+            EXPECT_EQ(row(s, kTop + static_cast<int>(i)), tc.first[i]) << s.dump();
+        // The last text row is the one above the bottom line; the lines run on without a gap.
+        const int last = tc.rows - 3;
+        const int lastLine = 24 + (last - kTop - static_cast<int>(tc.first.size()) + 1);
+        EXPECT_EQ(row(s, last), "line " + std::to_string(lastLine) + kMark) << s.dump();
+        for (int r = kTop; r <= last; ++r)
+            EXPECT_EQ(s.screen().pcAttribute(r, 0) == kVcur, r == cursor) << "row " << r << "\n" << s.dump();
+        EXPECT_TRUE(fixedLinesAtTheBottom(s, tc.rows, "Next P"));
+    }
+
+    s.sendKey(Key::Esc);
+    ASSERT_TRUE(s.waitFor([](const VtScreen& v) { return v.find(0, "File name:") < 0; }, "the file windows")) << s.dump();
+    ASSERT_TRUE(s.waitStable());
+    EXPECT_TRUE(fixedLinesAtTheBottom(s, 20, " Help "));
+    EXPECT_TRUE(nothingBelowTheWindows(s, 3, 20));
+    EXPECT_EQ(s.screen().find(1, "NUM"), 2) << s.dump();
+}
+
+// The viewer sub-window below the file windows follows a size change both while the file windows
+// have the keys and while the viewer has them (entered with Y): its title row moves with the
+// bottom line, its rows keep the top line and reach down to the row above the bottom line.
+TEST(ViewerRows, SubWindowViewerIsLaidOutAgainWhenTheTerminalChangesItsSize) {
+    LauncherSandbox box;
+    write(box, "NUM.TXT", numbered(100));
+    box.stampAll();
+    Session s(box.options());
+    ASSERT_TRUE(launcherReady(s));
+    ASSERT_TRUE(typeText(s, "y"));
+    ASSERT_TRUE(typeText(s, "]"));
+    ASSERT_EQ(rowsWith(s, "File name:"), std::vector<int>{16}) << s.dump();
+    ASSERT_EQ(row(s, 17), "line 2" + kMark) << s.dump();
+
+    struct Step {
+        const char* what;
+        const char* keys;  // typed before the resize
+        int rows;
+        int cols;
+        int title;  // X_siteL rows above the bottom line, as far as the file windows leave room
+    };
+    const Step steps[] = {
+        {"file windows have the keys", "", 30, 100, 21},
+        {"file windows have the keys", "", 12, 80, 4},
+        {"the viewer has the keys", "y", 25, 90, 16},
+        {"the viewer has the keys", "", 12, 40, 4},
+        {"the viewer has the keys", "", 28, 80, 19},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(std::string(st.what) + " " + std::to_string(st.cols) + "x" + std::to_string(st.rows));
+        ASSERT_TRUE(typeText(s, st.keys));
+        s.resize(st.rows, st.cols);
+        ASSERT_TRUE(s.waitFor([&](const VtScreen& v) { return v.find(st.title, "File name:") == 0; },
+                              "the title row moved")) << s.dump();
+        ASSERT_TRUE(s.waitStable());
+        EXPECT_EQ(rowsWith(s, "File name:"), std::vector<int>{st.title}) << s.dump();
+        EXPECT_EQ(s.screen().find(st.title, "Line:"), st.cols - 17) << s.dump();
+        for (int r = st.title + 1; r <= st.rows - 3; ++r)
+            EXPECT_EQ(row(s, r), "line " + std::to_string(r - st.title + 1) + kMark) << s.dump();
+        EXPECT_TRUE(fixedLinesAtTheBottom(s, st.rows, "Next P"));
+        EXPECT_EQ(s.screen().find(1, "NUM"), 2) << "the file window above it\n" << s.dump();
+    }
+    // Left, the viewer stays in the sub-window laid out for the last size.
+    s.sendKey(Key::Esc);
+    ASSERT_TRUE(s.waitStable());
+    EXPECT_EQ(rowsWith(s, "File name:"), std::vector<int>{19}) << s.dump();
+    EXPECT_EQ(row(s, 20), "line 2" + kMark) << s.dump();
+    EXPECT_TRUE(fixedLinesAtTheBottom(s, 28, "Next P"));
+}
+
+// A box or the line editor open while the terminal changes its size stays where it was drawn;
+// once it is closed the screen beneath is laid out for the new size, with nothing of the box
+// left over.
+TEST(ViewerRows, ScreenIsLaidOutForTheNewSizeWhenABoxOpenDuringTheResizeCloses) {
+    struct Case {
+        const char* what;
+        bool inViewer;
+        char key;
+        const char* title;
+    };
+    for (const Case& tc : {Case{"Jump in the viewer", true, 'j', " Jump "},
+                           Case{"Make dir in the file windows", false, 'k', " Make dir "}}) {
+        SCOPED_TRACE(tc.what);
+        LauncherSandbox box;
+        write(box, "NUM.TXT", numbered(100));
+        box.stampAll();
+        Session s(box.options());
+        if (tc.inViewer) {
+            ASSERT_TRUE(openViewer(s, "line 1"));
+        } else {
+            ASSERT_TRUE(launcherReady(s));
+        }
+        s.sendChar(static_cast<char32_t>(tc.key));
+        ASSERT_TRUE(s.waitForText(tc.title)) << s.dump();
+        ASSERT_TRUE(s.waitStable());
+        s.resize(30, 100);
+        ASSERT_TRUE(s.waitStable());
+        EXPECT_FALSE(rowsWith(s, tc.title).empty()) << "the box stays open\n" << s.dump();
+        s.sendKey(Key::Esc);
+        ASSERT_TRUE(s.waitFor([&](const VtScreen& v) { return v.find(29, tc.inViewer ? "Next P" : " Help ") >= 0; },
+                              "the function-key line on the new last row")) << s.dump();
+        ASSERT_TRUE(s.waitStable());
+        EXPECT_TRUE(rowsWith(s, tc.title).empty()) << s.dump();
+        EXPECT_TRUE(fixedLinesAtTheBottom(s, 30, tc.inViewer ? "Next P" : " Help "));
+        if (tc.inViewer) {
+            EXPECT_EQ(s.screen().find(0, "Line:"), 100 - 17) << s.dump();
+            EXPECT_EQ(row(s, 27), "line 27" + kMark) << s.dump();
+        } else {
+            EXPECT_TRUE(nothingBelowTheWindows(s, 3, 30));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vx::e2e

@@ -426,6 +426,56 @@ TEST_F(KeyInputTest, MousePoll) {
     EXPECT_EQ(input.getKey(), 0x006B);
 }
 
+// A terminal that changed its size while a key was awaited: with X_line, readKey of the file
+// windows and of the viewer delivers a literal Ctrl+L (their repaint) before the key; boxes,
+// menus and the line editor take the key and leave the repaint to the next read of the file
+// windows. Without X_line no repaint comes.
+TEST_F(KeyInputTest, ResizeIsARepaintForTheFileWindowsAndTheViewer) {
+    struct Case {
+        std::uint8_t mode;
+        bool line;
+        bool repaint;  // this read delivers it
+    };
+    const Case cases[] = {
+        {KM_MAIN, true, true},      {KM_VIEW, true, true},     {KM_EDIT, true, false},
+        {KM_MENU, true, false},     {KM_CHOICE, true, false},  {KM_GENERAL, true, false},
+        {KM_MAIN, false, false},    {KM_VIEW, false, false},
+    };
+    const KeyCode repaint = KC_CTRL | 0x0C;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << int{c.mode} << " X_line " << c.line);
+        video.resize(80, 25);
+        cfg.set_T_width(80);
+        cfg.set_T_height(24);
+        cfg.set_X_line(c.line);
+        KeyInput fresh(state, video, keyboard, keyboard, system, screen, loader, resident);
+        system.idles = 0;
+        system.onIdle = [this](int n) {
+            if (n == 1) video.resize(100, 30);
+            if (n == 2) pushKey(0x25, 'k');
+        };
+        const KeyCode first = fresh.readKey(c.mode);
+        EXPECT_EQ(cfg.T_width() & 0xFF, 100);
+        EXPECT_EQ(cfg.T_height() & 0xFF, 29);
+        if (c.repaint) {
+            EXPECT_EQ(first, repaint);
+            EXPECT_EQ(fresh.readKey(c.mode) & 0xDF, 'K') << "the key after the repaint";
+            continue;
+        }
+        EXPECT_EQ(first & 0xDF, 'K');
+        system.idles = 0;
+        system.onIdle = [this](int n) {
+            if (n == 1) pushKey(0x25, 'k');
+        };
+        const KeyCode next = fresh.readKey(KM_MAIN);
+        if (c.line) {
+            EXPECT_EQ(next, repaint) << "the file windows repaint once the box has gone";
+        } else {
+            EXPECT_EQ(next, 'K');
+        }
+    }
+}
+
 // The clock: its row, its text and colour, the frame colour cycle once per second change, and
 // the settings that keep it off the screen.
 TEST_F(KeyInputTest, ClockOnTheIdlePass) {

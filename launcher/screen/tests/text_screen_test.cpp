@@ -355,6 +355,10 @@ TEST_F(TextScreenTest, FunctionKeyLineFollowsShift) {
     screen.putText(0, 24, 0x07, "-------------");
     screen.readModifiers();  // no change of Shift: nothing is drawn
     EXPECT_EQ(chars(24, 0, 6), "-------");
+    // A cleared screen has lost the line: the next read draws it again, Shift unchanged.
+    screen.clearScreen();
+    screen.readModifiers();
+    EXPECT_EQ(chars(24, 0, 12), " Help  main  ");
 
     machine.shift = 0x0002;
     EXPECT_EQ(screen.readModifiers(), kModShift);
