@@ -124,12 +124,7 @@ LaunchTest::LaunchTest() : cfg(ConfigArea::start()), dosState(std::make_unique<D
     state.systemFlags = SF_WINDOWS | SF_LONG_NAMES;
     state.dosMajor = 7;
     state.dosMinor = 10;
-    for (std::size_t w = 0; w < kWindowCount; ++w) {
-        lists[w].assign(kMaxEntries, FileEntry{});
-        indexes[w].assign(kMaxEntries, EntryIndex{});
-        state.windows[w].entries = lists[w].data();
-        state.windows[w].index = indexes[w].data();
-    }
+    attachWindowLists(state);
     const std::string list = "@D:\\FILES.$$$";
     std::memcpy(state.listFilePath.data(), list.c_str(), list.size() + 1);
     host.state = &state;

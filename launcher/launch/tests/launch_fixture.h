@@ -18,6 +18,7 @@
 #include "platform/dos_state.h"
 #include "platform/host/host_dos.h"
 #include "platform/tests/scratch_dir.h"
+#include "launcher/panels/tests/window_lists.h"
 
 namespace vx::testing {
 
@@ -78,7 +79,7 @@ public:
     std::string viewerFile;
 };
 
-class LaunchTest : public ::testing::Test {
+class LaunchTest : public ::testing::Test, protected WindowLists {
 protected:
     LaunchTest();
 
@@ -112,8 +113,6 @@ protected:
     std::unique_ptr<host::HostDos> dos;
     ScriptedHost host;
     std::unique_ptr<TemplateExpander> expander;
-    std::vector<FileEntry> lists[kWindowCount];
-    std::vector<EntryIndex> indexes[kWindowCount];
     std::uint16_t startOptions = 0;
 };
 

@@ -99,13 +99,8 @@ PanelsTest::PanelsTest() : cfg(ConfigArea::start()), dosState(std::make_unique<D
     // Directories are read through the DOS search here: no sector mode for any drive.
     for (auto& m : cfg.Drvmode()) m = 0;
 
-    for (std::size_t w = 0; w < kWindowCount; ++w) {
-        lists[w].assign(kMaxEntries, FileEntry{});
-        indexes[w].assign(kMaxEntries, EntryIndex{});
-        state.windows[w].entries = lists[w].data();
-        state.windows[w].index = indexes[w].data();
-        state.windows[w].mask.assign("*.*");
-    }
+    attachWindowLists(state);
+    for (auto& w : state.windows) w.mask.assign("*.*");
     files = std::make_unique<FileSystem>(state, *dos, loader, screen, keys);
     reader = std::make_unique<DirectoryReader>(state, *dos, *files, keys);
     display = std::make_unique<PanelDisplay>(state, screen, *reader, *files);

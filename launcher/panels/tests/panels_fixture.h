@@ -27,6 +27,7 @@
 #include "platform/memory_loader.h"
 #include "platform/tests/quiet_bios.h"
 #include "platform/tests/scratch_dir.h"
+#include "launcher/panels/tests/window_lists.h"
 
 namespace vx::testing {
 
@@ -59,7 +60,7 @@ public:
     void stampAll() const;
 };
 
-class PanelsTest : public ::testing::Test {
+class PanelsTest : public ::testing::Test, protected WindowLists {
 protected:
     PanelsTest();
 
@@ -86,8 +87,6 @@ protected:
     std::unique_ptr<FileSystem> files;
     std::unique_ptr<DirectoryReader> reader;
     std::unique_ptr<PanelDisplay> display;
-    std::vector<FileEntry> lists[kWindowCount];
-    std::vector<EntryIndex> indexes[kWindowCount];
 };
 
 }  // namespace vx::testing

@@ -61,11 +61,8 @@ std::string slotName(const FileEntry& e) {
 
 SectorTest::SectorTest() : cfg(ConfigArea::start()) {
     cfg.set_X_mask(0x1F);
+    attachWindowLists(state);
     for (std::size_t w = 0; w < kWindowCount; ++w) {
-        lists[w].assign(kMaxEntries, FileEntry{});
-        indexes[w].assign(kMaxEntries, EntryIndex{});
-        state.windows[w].entries = lists[w].data();
-        state.windows[w].index = indexes[w].data();
         state.windows[w].mask.assign("*.*");
         cfg.X_tree()[w] = 0;
     }

@@ -14,6 +14,7 @@
 #include "launcher/panels/tests/panels_fixture.h"
 #include "launcher/sectors/sector_editor.h"
 #include "platform/tests/fat_fixture.h"
+#include "launcher/panels/tests/window_lists.h"
 
 namespace vx::sectors_testing {
 
@@ -70,7 +71,7 @@ struct CountingUi : SectorUi {
     }
 };
 
-class SectorTest : public ::testing::Test {
+class SectorTest : public ::testing::Test, protected WindowLists {
 protected:
     SectorTest();
 
@@ -116,8 +117,6 @@ protected:
     std::unique_ptr<SectorEditor> editor;
     PanelHooks plainHooks;
     std::unique_ptr<SectorPanelHooks> hooks;
-    std::vector<FileEntry> lists[kWindowCount];
-    std::vector<EntryIndex> indexes[kWindowCount];
     std::vector<std::uint8_t> work;
 };
 
