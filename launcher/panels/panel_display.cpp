@@ -58,6 +58,19 @@ void PanelDisplay::layoutWindows(int n) {
 
     const int width = std::max<int>(cfg.T_width(), 1);
     auto widths = cfg.X_swid();
+    // The terminal can grow again: a column width cut to a screen too narrow for it comes back as
+    // far as the screen allows. A width chosen since it was cut stays.
+    for (std::size_t i = 0; i < cutWidths_.size() && i < widths.size(); ++i) {
+        CutWidth& cut = cutWidths_[i];
+        if (cut.from == 0) continue;
+        if (widths[i] != cut.to) {
+            cut = CutWidth{};
+            continue;
+        }
+        widths[i] = static_cast<std::uint8_t>(std::min<int>(cut.from, width));
+        cut.to = widths[i];
+        if (widths[i] == cut.from) cut = CutWidth{};
+    }
     // Step 2: two windows that do not fit side by side become one.
     // The terminal can grow again: two windows that gave way only because they did not fit come
     // back when they fit. One window chosen with '_' on a screen wide enough stays one window.
@@ -72,7 +85,12 @@ void PanelDisplay::layoutWindows(int n) {
     // Step 3: the slot, and a column no wider than the screen.
     const int swap = state_.windowSwap & 1;
     slot_ = cur < 2 ? (cur ^ swap) : 2;
-    if (widths[static_cast<std::size_t>(cur)] > width) widths[static_cast<std::size_t>(cur)] = static_cast<std::uint8_t>(width);
+    if (widths[static_cast<std::size_t>(cur)] > width) {
+        CutWidth& cut = cutWidths_[static_cast<std::size_t>(cur)];
+        if (cut.from == 0) cut.from = widths[static_cast<std::size_t>(cur)];
+        widths[static_cast<std::size_t>(cur)] = static_cast<std::uint8_t>(width);
+        cut.to = static_cast<std::uint8_t>(width);
+    }
     // A column width of 0 would divide by zero; such a width counts as 1.
     const auto widthOf = [&](int window) { return std::max<int>(widths[static_cast<std::size_t>(window)], 1); };
 

@@ -95,6 +95,13 @@ private:
     std::uint8_t loopOther_ = 1;
     // X_swin was cleared because the two windows did not fit side by side on the screen.
     bool swinDroppedToFit_ = false;
+    // A window's column width that was cut to a screen narrower than it: the width it had (0:
+    // not cut) and the width it was cut to.
+    struct CutWidth {
+        std::uint8_t from = 0;
+        std::uint8_t to = 0;
+    };
+    std::array<CutWidth, kWindowCount> cutWidths_{};
 };
 
 }  // namespace vx

@@ -905,7 +905,9 @@ TEST(ViewerRows, FullWindowViewerIsLaidOutAgainWhenTheTerminalChangesItsSize) {
 
 // The viewer sub-window below the file windows follows a size change both while the file windows
 // have the keys and while the viewer has them (entered with Y): its title row moves with the
-// bottom line, its rows keep the top line and reach down to the row above the bottom line.
+// bottom line, its rows keep the top line and reach down to the row above the bottom line. The
+// file windows above it fit each size: one window cut to a screen narrower than its 40 columns,
+// two windows of 40 columns again once the screen is wide enough.
 TEST(ViewerRows, SubWindowViewerIsLaidOutAgainWhenTheTerminalChangesItsSize) {
     LauncherSandbox box;
     write(box, "NUM.TXT", numbered(100));
@@ -922,14 +924,16 @@ TEST(ViewerRows, SubWindowViewerIsLaidOutAgainWhenTheTerminalChangesItsSize) {
         const char* keys;  // typed before the resize
         int rows;
         int cols;
-        int title;  // X_siteL rows above the bottom line, as far as the file windows leave room
+        int title;   // X_siteL rows above the bottom line, as far as the file windows leave room
+        int corner;  // column of the first file window's upper right corner
+        bool two;    // two file windows side by side
     };
     const Step steps[] = {
-        {"file windows have the keys", "", 30, 100, 21},
-        {"file windows have the keys", "", 12, 80, 4},
-        {"the viewer has the keys", "y", 25, 90, 16},
-        {"the viewer has the keys", "", 12, 40, 4},
-        {"the viewer has the keys", "", 28, 80, 19},
+        {"file windows have the keys", "", 30, 100, 21, 39, true},
+        {"file windows have the keys", "", 12, 36, 4, 35, false},
+        {"the viewer has the keys", "y", 25, 90, 16, 39, true},
+        {"the viewer has the keys", "", 12, 40, 4, 39, false},
+        {"the viewer has the keys", "", 28, 80, 19, 39, true},
     };
     for (const Step& st : steps) {
         SCOPED_TRACE(std::string(st.what) + " " + std::to_string(st.cols) + "x" + std::to_string(st.rows));
@@ -942,8 +946,10 @@ TEST(ViewerRows, SubWindowViewerIsLaidOutAgainWhenTheTerminalChangesItsSize) {
         EXPECT_EQ(s.screen().find(st.title, "Line:"), st.cols - 17) << s.dump();
         for (int r = st.title + 1; r <= st.rows - 3; ++r)
             EXPECT_EQ(row(s, r), "line " + std::to_string(r - st.title + 1) + kMark) << s.dump();
-        EXPECT_TRUE(fixedLinesAtTheBottom(s, st.rows, "Next P"));
+        EXPECT_TRUE(fixedLinesAtTheBottom(s, st.rows, "Bottom"));
         EXPECT_EQ(s.screen().find(1, "NUM"), 2) << "the file window above it\n" << s.dump();
+        EXPECT_EQ(s.screen().find(0, "┐"), st.corner) << s.dump();
+        EXPECT_EQ(s.screen().find(0, "┐┌") == st.corner, st.two) << s.dump();
     }
     // Left, the viewer stays in the sub-window laid out for the last size.
     s.sendKey(Key::Esc);

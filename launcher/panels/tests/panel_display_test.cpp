@@ -202,6 +202,37 @@ TEST_F(DisplayTest, ColumnWidthsAndFallbacks) {
     EXPECT_EQ(display->geometry(0).columns, 1);
 }
 
+// A terminal narrower than a window's column cuts the column to the screen; when the terminal is
+// wide enough again the column comes back, unless another width was chosen for it meanwhile.
+TEST_F(DisplayTest, ColumnCutToANarrowScreenComesBackWhenTheScreenGrows) {
+    struct Step {
+        const char* what;
+        std::uint16_t screen;
+        std::uint8_t chosen;  // a width set before the layout, 0: none
+        std::uint8_t width;   // X_swid of the window after it
+    };
+    const Step steps[] = {
+        {"80 columns", 80, 0, 40},
+        {"30 columns cut it", 30, 0, 30},
+        {"20 columns cut it further", 20, 0, 20},
+        {"35 columns: as wide as the screen", 35, 0, 35},
+        {"80 columns: the width it had", 80, 0, 40},
+        {"30 columns cut it again", 30, 0, 30},
+        {"a width chosen on the narrow screen", 30, 16, 16},
+        {"80 columns: the chosen width stays", 80, 0, 16},
+    };
+    cfg.set_X_swin(false);
+    cfg.X_swid()[0] = 40;
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.what);
+        cfg.set_T_width(st.screen);
+        if (st.chosen != 0) cfg.X_swid()[0] = st.chosen;
+        display->layoutWindows(0);
+        EXPECT_EQ(cfg.X_swid()[0], st.width);
+        EXPECT_EQ(display->geometry(0).columns, st.screen / st.width);
+    }
+}
+
 TEST_F(DisplayTest, FrameFitsTheEntriesWithFbox) {
     cfg.set_X_swin(false);
     struct Case {
