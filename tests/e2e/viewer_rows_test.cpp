@@ -961,16 +961,23 @@ TEST(ViewerRows, SubWindowViewerIsLaidOutAgainWhenTheTerminalChangesItsSize) {
 
 // A box or the line editor open while the terminal changes its size stays where it was drawn;
 // once it is closed the screen beneath is laid out for the new size, with nothing of the box
-// left over.
+// left over. ESC closes only the box: the viewer is still shown after it.
 TEST(ViewerRows, ScreenIsLaidOutForTheNewSizeWhenABoxOpenDuringTheResizeCloses) {
     struct Case {
         const char* what;
         bool inViewer;
         char key;
         const char* title;
+        int rows;
+        int cols;
     };
-    for (const Case& tc : {Case{"Jump in the viewer", true, 'j', " Jump "},
-                           Case{"Make dir in the file windows", false, 'k', " Make dir "}}) {
+    const Case cases[] = {
+        {"Jump in the viewer, the terminal grows", true, 'j', " Jump ", 30, 100},
+        {"Jump in the viewer, the terminal shrinks", true, 'j', " Jump ", 12, 40},
+        {"Make dir in the file windows, the terminal grows", false, 'k', " Make dir ", 30, 100},
+        {"Make dir in the file windows, the terminal shrinks", false, 'k', " Make dir ", 12, 40},
+    };
+    for (const Case& tc : cases) {
         SCOPED_TRACE(tc.what);
         LauncherSandbox box;
         write(box, "NUM.TXT", numbered(100));
@@ -984,20 +991,22 @@ TEST(ViewerRows, ScreenIsLaidOutForTheNewSizeWhenABoxOpenDuringTheResizeCloses) 
         s.sendChar(static_cast<char32_t>(tc.key));
         ASSERT_TRUE(s.waitForText(tc.title)) << s.dump();
         ASSERT_TRUE(s.waitStable());
-        s.resize(30, 100);
+        s.resize(tc.rows, tc.cols);
         ASSERT_TRUE(s.waitStable());
-        EXPECT_FALSE(rowsWith(s, tc.title).empty()) << "the box stays open\n" << s.dump();
+        // The box stays open where it was drawn; a smaller screen may cut off its title.
+        if (tc.rows > 25) EXPECT_FALSE(rowsWith(s, tc.title).empty()) << "the box stays open\n" << s.dump();
         s.sendKey(Key::Esc);
-        ASSERT_TRUE(s.waitFor([&](const VtScreen& v) { return v.find(29, tc.inViewer ? "Next P" : " Help ") >= 0; },
+        const std::string label = tc.inViewer ? "Bottom" : " Help ";
+        ASSERT_TRUE(s.waitFor([&](const VtScreen& v) { return v.find(tc.rows - 1, label) >= 0; },
                               "the function-key line on the new last row")) << s.dump();
         ASSERT_TRUE(s.waitStable());
         EXPECT_TRUE(rowsWith(s, tc.title).empty()) << s.dump();
-        EXPECT_TRUE(fixedLinesAtTheBottom(s, 30, tc.inViewer ? "Next P" : " Help "));
+        EXPECT_TRUE(fixedLinesAtTheBottom(s, tc.rows, label));
         if (tc.inViewer) {
-            EXPECT_EQ(s.screen().find(0, "Line:"), 100 - 17) << s.dump();
-            EXPECT_EQ(row(s, 27), "line 27" + kMark) << s.dump();
+            EXPECT_EQ(s.screen().find(0, "Line:"), tc.cols - 17) << s.dump();
+            for (int r = kTop; r <= tc.rows - 3; ++r) EXPECT_EQ(row(s, r), "line " + std::to_string(r) + kMark) << s.dump();
         } else {
-            EXPECT_TRUE(nothingBelowTheWindows(s, 3, 30));
+            EXPECT_TRUE(nothingBelowTheWindows(s, 3, tc.rows));
         }
     }
 }
