@@ -2,11 +2,13 @@
 // its first burst of output (the first complete screen), for directories of 100 and 1000 files:
 // the loader vx with the delivered launcher, `ls -U1`, and nnn when it is installed. Each program
 // is measured the same way: the time of the last output byte before 300 ms of silence (or before
-// the program ended). Also the bytes that one cursor step (DOWN) writes to the terminal (the
+// the program ended); the programs take turns, one run each per round, and each one's median is
+// printed. Also the bytes that one cursor step (DOWN) writes to the terminal (the
 // fewest of several steps, so that the once-a-second clock is not counted). Every run starts just
 // after a second of the wall clock begins: the launcher's clock is next drawn a second later, far
 // outside the burst, and so never lengthens it. VX_BENCH_LOADER and VX_BENCH_LAUNCHER name other
-// builds of the two programs to measure in their place.
+// builds of the two programs to measure in their place; VX_BENCH_SHOW_STEP=1 also prints the bytes
+// of the smallest step, with control bytes escaped.
 #include <time.h>
 #include <unistd.h>
 
@@ -30,12 +32,13 @@ using vx::e2e::Session;
 using vx::e2e::SessionOptions;
 
 constexpr int kQuietMs = 300;
-constexpr int kRuns = 7;
+constexpr int kRuns = 11;
 
 struct Burst {
     double ms = 0;            // start to the last byte of the first burst
     std::size_t bytes = 0;    // bytes of the first burst
     std::size_t stepBytes = 0;  // bytes written for one DOWN
+    std::string stepText;       // those bytes
 };
 
 // Waits for the end of a burst: kQuietMs without output after the first byte (or the end of the
@@ -94,7 +97,10 @@ Burst measure(SessionOptions options, bool step) {
             const std::size_t before = s.output().size();
             s.sendKey(vx::e2e::Key::Down);
             endOfBurst(s, Clock::now(), 30);
-            b.stepBytes = std::min(b.stepBytes, s.output().size() - before);
+            if (s.output().size() - before < b.stepBytes) {
+                b.stepBytes = s.output().size() - before;
+                b.stepText = s.output().substr(before);
+            }
         }
     }
     return b;
@@ -106,8 +112,30 @@ Burst median(const std::vector<Burst>& runs) {
     std::vector<Burst> sorted = runs;
     std::sort(sorted.begin(), sorted.end(), [](const Burst& a, const Burst& b) { return a.ms < b.ms; });
     Burst m = sorted[sorted.size() / 2];
-    for (const Burst& b : runs) m.stepBytes = std::min(m.stepBytes, b.stepBytes);
+    for (const Burst& b : runs) {
+        if (b.stepBytes < m.stepBytes) {
+            m.stepBytes = b.stepBytes;
+            m.stepText = b.stepText;
+        }
+    }
     return m;
+}
+
+std::string escaped(const std::string& bytes) {
+    std::string out;
+    for (const char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u == 0x1b) {
+            out += "\\e";
+        } else if (u < 0x20 || u == 0x7f) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", u);
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 bool onPath(const char* program) {
@@ -134,6 +162,7 @@ int main() {
     const bool haveNnn = onPath("nnn");
     const std::string loader = envOr("VX_BENCH_LOADER", VX_LOADER);
     const std::string launcher = envOr("VX_BENCH_LAUNCHER", VX_LAUNCHER);
+    const bool showStep = std::string(envOr("VX_BENCH_SHOW_STEP", "")) == "1";
 
     std::printf("start to first complete screen, 80x25 pty, median of %d runs (burst ends after %d ms quiet)\n",
                 kRuns, kQuietMs);
@@ -156,19 +185,25 @@ int main() {
             {"ls -U1", {"ls", "-U1"}, false},
         };
         if (haveNnn) programs.push_back({"nnn", {"nnn"}, true});
-        for (const Program& p : programs) {
-            std::vector<Burst> runs;
-            for (int r = 0; r < kRuns; ++r) {
+        // The programs take turns, one run each per round, so that a change in the machine's load
+        // during the measurement falls on all of them alike.
+        std::vector<std::vector<Burst>> runs(programs.size());
+        for (int r = 0; r < kRuns; ++r) {
+            for (std::size_t k = 0; k < programs.size(); ++k) {
                 SessionOptions o;
-                o.argv = p.argv;
+                o.argv = programs[k].argv;
                 o.cwd = dir.string();
                 o.env = {"VX_HOME=" + home.string(), "VX_LAUNCHER=" + launcher, "HOME=" + home.string(),
                          "VX_PROFILE=noems", "VX_DRIVES", "LANG=C.UTF-8", "NNN_OPTS", "NNN_COLORS"};
-                runs.push_back(measure(o, p.step));
+                runs[k].push_back(measure(o, programs[k].step));
             }
-            const Burst m = median(runs);
+        }
+        for (std::size_t k = 0; k < programs.size(); ++k) {
+            const Program& p = programs[k];
+            const Burst m = median(runs[k]);
             if (p.step) {
                 std::printf("%-7d %-26s %10.1f %10zu %12zu\n", files, p.name, m.ms, m.bytes, m.stepBytes);
+                if (showStep) std::printf("        step: %s\n", escaped(m.stepText).c_str());
             } else {
                 std::printf("%-7d %-26s %10.1f %10zu %12s\n", files, p.name, m.ms, m.bytes, "-");
             }
