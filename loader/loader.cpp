@@ -215,6 +215,7 @@ std::optional<std::string> LoaderSession::dosPath(const std::string& hostPath) {
         // Only names are asked of it: it needs no DOS memory of its own.
         MachineProfile namesOnly = profile_;
         namesOnly.conventionalFree = 0;
+        namesOnly.unicodeConverter = false;
         dos_ = std::make_unique<host::HostDos>(segment_->priv().dos, namesOnly);
     }
     auto r = dos_->dosPathOf(host::cleanHostPath(hostPath), false);

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
@@ -602,7 +603,6 @@ HostDos::HostDos(DosState& state, const MachineProfile& profile)
         std::memcpy(systemArea_.data() + kConverterEntry - 8, "UNICNV", 6);
         systemArea_[kConverterEntry] = 0xCF;  // IRET
         vectors_[0xDB] = {kSystemSegment, kConverterEntry};
-        unicode_ = std::make_unique<Utf16ToCp932>();
     }
 }
 
@@ -2067,7 +2067,16 @@ const std::uint8_t* HostDos::bytesAt(FarPtr address, std::size_t bytes) const {
 
 DosResult<std::size_t> HostDos::convertUnicode(std::span<const std::uint16_t> text,
                                                std::span<std::uint8_t> out) const {
-    if (!unicode_) return DosError::InvalidFunction;
+    if (!profile_.unicodeConverter) return DosError::InvalidFunction;
+    // The conversion descriptor is opened at the first call: most runs never convert, and opening
+    // it loads the host's conversion modules.
+    if (!unicode_) {
+        try {
+            unicode_ = std::make_unique<Utf16ToCp932>();
+        } catch (const std::runtime_error&) {
+            return DosError::InvalidFunction;
+        }
+    }
     return unicode_->convert(text, out);
 }
 
