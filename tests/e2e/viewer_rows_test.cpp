@@ -1,8 +1,8 @@
 // The viewer's rows, moves and searches as a user sees them through the real loader and launcher
 // with the delivered configuration: how each kind of byte and line end is shown, paging and line
 // steps at both ends of a file, the remembered position, searches, line numbers past 65535, the
-// sub-window keys of the file windows, and files that are binary, huge, empty or change while
-// they are shown.
+// sub-window keys of the file windows, files that are binary, huge, empty or change while they
+// are shown, and a terminal that changes its size while the viewer or a box is shown.
 //
 // The full-window viewer of an 80 x 25 screen: the title row 0 with "Line:" and the figures
 // "%5d%5d%%" at column 69, text rows 1-22.
@@ -901,6 +901,27 @@ TEST(ViewerRows, FullWindowViewerIsLaidOutAgainWhenTheTerminalChangesItsSize) {
     EXPECT_TRUE(fixedLinesAtTheBottom(s, 20, " Help "));
     EXPECT_TRUE(nothingBelowTheWindows(s, 3, 20));
     EXPECT_EQ(s.screen().find(1, "NUM"), 2) << s.dump();
+}
+
+// The help text (F1) is the viewer too: after a size change its title names the help file at the
+// new width and its first row is the one shown before.
+TEST(ViewerRows, HelpTextIsLaidOutAgainWhenTheTerminalChangesItsSize) {
+    LauncherSandbox box;
+    box.stampAll();
+    Session s(box.options());
+    ASSERT_TRUE(launcherReady(s));
+    s.sendKey(Key::F1);
+    ASSERT_TRUE(s.waitForText("JPN.HLP", 0)) << s.dump();
+    ASSERT_TRUE(s.waitStable());
+    const std::string first = row(s, kTop);
+    ASSERT_FALSE(first.empty()) << s.dump();
+    s.resize(30, 100);
+    ASSERT_TRUE(s.waitFor([](const VtScreen& v) { return v.find(0, "Line:") == 100 - 17; },
+                          "\"Line:\" at the new right edge")) << s.dump();
+    ASSERT_TRUE(s.waitStable());
+    EXPECT_NE(s.screen().find(0, "JPN.HLP"), -1) << s.dump();
+    EXPECT_EQ(row(s, kTop), first) << s.dump();
+    EXPECT_TRUE(fixedLinesAtTheBottom(s, 30, "Next P"));
 }
 
 // The viewer sub-window below the file windows follows a size change both while the file windows
