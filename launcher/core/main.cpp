@@ -188,6 +188,8 @@ int runLauncher(vx::Loader& loader) {
     if (viewer.fileOpen()) viewer.closeViewerFile();
     // The volume locks the editor holds are given up before the launcher ends.
     sectors->unlockAll();
+    // What a narrow terminal cut is not what the next run should start with.
+    display.restoreFittedSettings();
     const int code = run.shutDown(request, files);
     bios.keepScreenShown(code >= 0x80 && loader.segment().priv().keepScreen != 0);
     return code;

@@ -41,6 +41,17 @@ int PanelDisplay::capacity() const {
     return std::max(g.rows, 1) * std::max(g.columns, 1);
 }
 
+void PanelDisplay::restoreFittedSettings() {
+    auto widths = config_.X_swid();
+    for (std::size_t i = 0; i < cutWidths_.size() && i < widths.size(); ++i) {
+        CutWidth& cut = cutWidths_[i];
+        if (cut.from != 0 && widths[i] == cut.to) widths[i] = cut.from;
+        cut = CutWidth{};
+    }
+    if (swinDroppedToFit_) config_.set_X_swin(true);
+    swinDroppedToFit_ = false;
+}
+
 void PanelDisplay::layoutWindows(int n) {
     ConfigArea& cfg = config_;
     // Step 1: the current window.

@@ -52,6 +52,9 @@ public:
     void setLoopOtherWindow(std::uint8_t other) { loopOther_ = other; }
 
     void layoutWindows(int window);
+    // Puts back the column widths and the two side-by-side windows that a screen too narrow for
+    // them took away, so that the settings kept for the next run are the ones the user chose.
+    void restoreFittedSettings();
     void paintScreen();
     void drawWindow();
     void drawStatusLine();

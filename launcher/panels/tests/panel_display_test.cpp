@@ -233,6 +233,27 @@ TEST_F(DisplayTest, ColumnCutToANarrowScreenComesBackWhenTheScreenGrows) {
     }
 }
 
+TEST_F(DisplayTest, SettingsKeptForTheNextRunAreTheChosenOnesNotTheNarrowScreensCut) {
+    cfg.set_X_swin(true);
+    cfg.set_X_site(false);
+    cfg.X_swid()[0] = 40;
+    cfg.X_swid()[1] = 40;
+    cfg.set_T_width(30);
+    display->layoutWindows(0);
+    ASSERT_EQ(cfg.X_swid()[0], 30);
+    ASSERT_FALSE(cfg.X_swin());
+
+    display->restoreFittedSettings();
+    EXPECT_EQ(cfg.X_swid()[0], 40);
+    EXPECT_TRUE(cfg.X_swin());
+
+    // A width chosen on the narrow screen is the user's and stays.
+    display->layoutWindows(0);
+    cfg.X_swid()[0] = 16;
+    display->restoreFittedSettings();
+    EXPECT_EQ(cfg.X_swid()[0], 16);
+}
+
 TEST_F(DisplayTest, FrameFitsTheEntriesWithFbox) {
     cfg.set_X_swin(false);
     struct Case {
