@@ -1015,7 +1015,9 @@ TEST(ViewerRows, ScreenIsLaidOutForTheNewSizeWhenABoxOpenDuringTheResizeCloses) 
         s.resize(tc.rows, tc.cols);
         ASSERT_TRUE(s.waitStable());
         // The box stays open where it was drawn; a smaller screen may cut off its title.
-        if (tc.rows > 25) EXPECT_FALSE(rowsWith(s, tc.title).empty()) << "the box stays open\n" << s.dump();
+        if (tc.rows > 25) {
+            EXPECT_FALSE(rowsWith(s, tc.title).empty()) << "the box stays open\n" << s.dump();
+        }
         s.sendKey(Key::Esc);
         const std::string label = tc.inViewer ? "Bottom" : " Help ";
         ASSERT_TRUE(s.waitFor([&](const VtScreen& v) { return v.find(tc.rows - 1, label) >= 0; },
