@@ -40,25 +40,9 @@ std::string quote(const std::string& s) {
     return q + "'";
 }
 
-// Runs a shell command; its standard output and error together.
-std::string run(const std::string& command, int* status = nullptr) {
-    std::string out;
-    FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-    if (p == nullptr) {
-        if (status) *status = -1;
-        return out;
-    }
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    const int rc = ::pclose(p);
-    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return out;
-}
-
 bool haveTools() {
     int status = 0;
-    run("PATH=$PATH:/usr/sbin:/sbin; command -v mkfs.fat && command -v fsck.fat && command -v mcopy && "
+    runShell("PATH=$PATH:/usr/sbin:/sbin; command -v mkfs.fat && command -v fsck.fat && command -v mcopy && "
         "command -v mattrib && command -v minfo && command -v mshowfat",
         &status);
     return status == 0;
@@ -76,19 +60,6 @@ std::string grouped(unsigned long long n) {
     std::string digits = std::to_string(n);
     for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<std::size_t>(i), ",");
     return digits;
-}
-
-// The sandbox's fixed time stamp, 1998-12-12 10:20:30 local time.
-std::time_t fixedStamp() {
-    std::tm t{};
-    t.tm_year = 98;
-    t.tm_mon = 11;
-    t.tm_mday = 12;
-    t.tm_hour = 10;
-    t.tm_min = 20;
-    t.tm_sec = 30;
-    t.tm_isdst = -1;
-    return std::mktime(&t);
 }
 
 struct ImageKind {
@@ -115,7 +86,7 @@ protected:
 
     void makeImage(const ImageKind& kind, const std::string& label = "") {
         int status = 0;
-        const std::string out = run("PATH=$PATH:/usr/sbin:/sbin mkfs.fat -C " +
+        const std::string out = runShell("PATH=$PATH:/usr/sbin:/sbin mkfs.fat -C " +
                                         (label.empty() ? std::string() : "-n " + quote(label) + " ") + kind.mkfs + " " +
                                         quote(img.string()) + " " + kind.kilobytes,
                                     &status);
@@ -124,7 +95,7 @@ protected:
     }
 
     std::string mtool(const std::string& tool, const std::string& args, int* status = nullptr) const {
-        return run("MTOOLS_SKIP_CHECK=1 MTOOLSRC=/dev/null LC_ALL=C.UTF-8 " + tool + " -i " + quote(img.string()) + " " +
+        return runShell("MTOOLS_SKIP_CHECK=1 MTOOLSRC=/dev/null LC_ALL=C.UTF-8 " + tool + " -i " + quote(img.string()) + " " +
                        args,
                    status);
     }
@@ -136,7 +107,7 @@ protected:
         const fs::path src = work / "src" / name;
         std::ofstream(src, std::ios::binary) << text;
         if (dated) {
-            const utimbuf times{fixedStamp(), fixedStamp()};
+            const utimbuf times{sandboxTime(), sandboxTime()};
             ::utime(src.c_str(), &times);
         }
         int status = 0;
@@ -166,7 +137,7 @@ protected:
     // Empty when fsck.fat finds nothing to mend, else what it says.
     std::string fsckComplaints() const {
         int status = 0;
-        const std::string out = run("PATH=$PATH:/usr/sbin:/sbin fsck.fat -n " + quote(img.string()), &status);
+        const std::string out = runShell("PATH=$PATH:/usr/sbin:/sbin fsck.fat -n " + quote(img.string()), &status);
         return status == 0 ? std::string() : out;
     }
 
@@ -339,7 +310,7 @@ TEST_P(ImageCopyMove, BothWaysKeepLongNames) {
         EXPECT_EQ(content(host / "A long file name.txt"), "long content\n") << s.dump();
         struct stat st {};
         ASSERT_EQ(::stat((host / "A long file name.txt").c_str(), &st), 0);
-        EXPECT_EQ(st.st_mtime, fixedStamp()) << "the copy keeps the date and time";
+        EXPECT_EQ(st.st_mtime, sandboxTime()) << "the copy keeps the date and time";
         EXPECT_TRUE(listing().count("/A long file name.txt")) << "the source stays";
         ASSERT_TRUE(barTo(s, "_______ .TXT"));  // mtools' short name for the Japanese long name
         ASSERT_TRUE(copyOrMove(s, 'm'));
@@ -556,7 +527,7 @@ TEST_F(ImageDrive, MakeDirectoryRenameAttributesAndDelete) {
     EXPECT_FALSE(listing().count("/GONE.TXT")) << s.dump();
     EXPECT_EQ(fsckComplaints(), "");
 
-    const std::string before = run("PATH=$PATH:/usr/sbin:/sbin fsck.fat -n " + quote(img.string()));
+    const std::string before = runShell("PATH=$PATH:/usr/sbin:/sbin fsck.fat -n " + quote(img.string()));
     // A directory is deleted when it is marked.
     ASSERT_TRUE(barTo(s, "TREETO~1"));
     ASSERT_TRUE(press(s, Key::Tab));
@@ -567,7 +538,7 @@ TEST_F(ImageDrive, MakeDirectoryRenameAttributesAndDelete) {
     EXPECT_EQ(fsckComplaints(), "");
     EXPECT_EQ(rowWith(s, "TREETO~1"), -1) << s.dump();
     // The clusters of the tree are free again.
-    const std::string after = run("PATH=$PATH:/usr/sbin:/sbin fsck.fat -n " + quote(img.string()));
+    const std::string after = runShell("PATH=$PATH:/usr/sbin:/sbin fsck.fat -n " + quote(img.string()));
     // The tree held six clusters (two directories, f2.txt and the three of f1.txt); three stay
     // in use: the two renamed files and the new directory.
     EXPECT_TRUE(std::regex_search(before, std::regex(" 9/[0-9]+ clusters"))) << before;
@@ -671,7 +642,7 @@ TEST_F(ImageDrive, TreeCacheNameKeepsADoubleByteCharacterOfTheLabelWhole) {
     EXPECT_TRUE(shows(s, kLeft, "ABC日本語D      <VOL>")) << s.dump();
     ASSERT_TRUE(type(s, "t"));
     ASSERT_TRUE(type(s, "w"));
-    EXPECT_TRUE(fs::exists(box.home() / "ABC日本._VT")) << run("ls " + quote(box.home().string())) << s.dump();
+    EXPECT_TRUE(fs::exists(box.home() / "ABC日本._VT")) << runShell("ls " + quote(box.home().string())) << s.dump();
 }
 
 // Without X_tdir the Write puts VXTREE.DAT into the image's root, where mtools reads the records
@@ -723,7 +694,7 @@ TEST_P(ImageFigures, DiskInformationAndDriveListShowTheImage) {
     makeImage(GetParam(), "FIGURES");
     imageFile("some data.bin", std::string(20000, 'z'));
     imageDir("::/SUB");
-    const std::string fsck = run("PATH=$PATH:/usr/sbin:/sbin fsck.fat -n -v " + quote(img.string()));
+    const std::string fsck = runShell("PATH=$PATH:/usr/sbin:/sbin fsck.fat -n -v " + quote(img.string()));
     const std::string minfo = mtool("minfo", "::");
     Figures f;
     f.bytesPerSector = match(fsck, R"((\d+) bytes per logical sector)");
@@ -814,7 +785,7 @@ TEST_F(ImageDrive, ExistingFileInTheImageOverwrittenOrRenamed) {
     makeImage(kFat16);
     imageFile("A long file name.txt", "old old old");
     std::ofstream(box.root() / "HOST/A long file name.txt", std::ios::binary) << "new";
-    const std::string before = run("PATH=$PATH:/usr/sbin:/sbin fsck.fat -n " + quote(img.string()));
+    const std::string before = runShell("PATH=$PATH:/usr/sbin:/sbin fsck.fat -n " + quote(img.string()));
     Session s(options("D:\\HOST", "X:\\"));
     ASSERT_TRUE(launcherReady(s)) << s.dump();
     ASSERT_TRUE(barTo(s, "ALONGF~1.TXT"));
@@ -828,7 +799,7 @@ TEST_F(ImageDrive, ExistingFileInTheImageOverwrittenOrRenamed) {
     ASSERT_TRUE(copyOnto("o"));
     EXPECT_EQ(listing(), std::set<std::string>{"/A long file name.txt"}) << s.dump();
     EXPECT_EQ(imageText("/A long file name.txt"), "new");
-    EXPECT_EQ(run("PATH=$PATH:/usr/sbin:/sbin fsck.fat -n " + quote(img.string())), before);
+    EXPECT_EQ(runShell("PATH=$PATH:/usr/sbin:/sbin fsck.fat -n " + quote(img.string())), before);
     ASSERT_TRUE(copyOnto("r"));
     ASSERT_TRUE(s.waitForText(" New name ")) << s.dump();
     ASSERT_TRUE(press(s, Key::Del, 24));
@@ -865,7 +836,7 @@ TEST_F(ImageDrive, FullFloppyRootStopsTheCopyCleanly) {
     EXPECT_EQ(all.size(), 74u);
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(all.count("/host file number " + std::to_string(i) + "00.txt")) << i;
     EXPECT_EQ(fsckComplaints(), "");
-    EXPECT_NE(run("PATH=$PATH:/usr/sbin:/sbin fsck.fat -n " + quote(img.string())).find("74 files, 74/"), std::string::npos);
+    EXPECT_NE(runShell("PATH=$PATH:/usr/sbin:/sbin fsck.fat -n " + quote(img.string())).find("74 files, 74/"), std::string::npos);
 }
 
 // Another program writes the image while the launcher shows it: the next copy into the image
@@ -895,7 +866,7 @@ TEST_F(ImageDrive, FullFloppyImageBreaksOrSplitsOntoANewDisk) {
     std::string big(2000000, '\0');
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 23);
     std::ofstream(box.root() / "HOST/big.bin", std::ios::binary) << big;
-    const std::string empty = run("PATH=$PATH:/usr/sbin:/sbin fsck.fat -n " + quote(img.string()));
+    const std::string empty = runShell("PATH=$PATH:/usr/sbin:/sbin fsck.fat -n " + quote(img.string()));
     Session s(options("D:\\HOST", "X:\\"));
     ASSERT_TRUE(launcherReady(s)) << s.dump();
     ASSERT_TRUE(barTo(s, "BIG     .BIN"));
@@ -911,7 +882,7 @@ TEST_F(ImageDrive, FullFloppyImageBreaksOrSplitsOntoANewDisk) {
     EXPECT_NE(rowWith(s, "Write fault"), -1) << s.dump();
     ASSERT_TRUE(press(s, Key::Enter));
     EXPECT_EQ(listing(), std::set<std::string>{}) << s.dump();
-    EXPECT_EQ(run("PATH=$PATH:/usr/sbin:/sbin fsck.fat -n " + quote(img.string())), empty);
+    EXPECT_EQ(runShell("PATH=$PATH:/usr/sbin:/sbin fsck.fat -n " + quote(img.string())), empty);
 
     ASSERT_TRUE(copyUntilFull());
     ASSERT_TRUE(type(s, "s"));

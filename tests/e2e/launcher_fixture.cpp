@@ -1,10 +1,12 @@
 #include "tests/e2e/launcher_fixture.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -18,7 +20,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::time_t fixedTime() {
+void stamp(const fs::path& p) {
+    utimbuf times{sandboxTime(), sandboxTime()};
+    ::utime(p.c_str(), &times);
+}
+
+}  // namespace
+
+std::time_t sandboxTime() {
     std::tm t{};
     t.tm_year = 98;
     t.tm_mon = 11;
@@ -30,12 +39,20 @@ std::time_t fixedTime() {
     return std::mktime(&t);
 }
 
-void stamp(const fs::path& p) {
-    utimbuf times{fixedTime(), fixedTime()};
-    ::utime(p.c_str(), &times);
+std::string runShell(const std::string& command, int* status) {
+    std::string out;
+    FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+    if (p == nullptr) {
+        if (status) *status = -1;
+        return out;
+    }
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int rc = ::pclose(p);
+    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return out;
 }
-
-}  // namespace
 
 LauncherSandbox::LauncherSandbox() {
     std::string tmpl = (fs::temp_directory_path() / "vxl-XXXXXX").string();

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,13 @@ public:
     // the sandbox's home, so that sessions of different tests never share one.
     std::string profile = "noems";
 };
+
+// The fixed time stamp the sandbox gives every file it makes: 1998-12-12 10:20:30 local time.
+std::time_t sandboxTime();
+
+// Runs a shell command; its standard output and error together, and its exit status in status
+// (-1 when it did not run or did not exit).
+std::string runShell(const std::string& command, int* status = nullptr);
 
 // The row of the cursor bar at column col: the first of rows 1-22 whose cell there has a
 // background other than black; -1 when there is none.

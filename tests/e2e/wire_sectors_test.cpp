@@ -29,20 +29,6 @@ bool haveTools() {
                            .c_str()) == 0;
 }
 
-// Runs a shell command; its standard output, and its exit status in status.
-std::string capture(const std::string& command, int& status) {
-    std::string out;
-    FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-    if (p == nullptr) {
-        status = -1;
-        return out;
-    }
-    char buffer[512];
-    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
-    status = ::pclose(p);
-    return out;
-}
-
 // The first row of the windows and boxes (above the bottom and function-key lines) with text.
 int rowWith(const Session& s, const std::string& text, int from = 0) {
     for (int row = from; row < 23; ++row)
@@ -83,7 +69,7 @@ public:
     // mdir's lines of a directory (the root unless told), and the short names in directory order.
     std::string listing(const std::string& dir = "") const {
         int status = 0;
-        return capture(tool("mdir") + "-a '::" + dir + "'", status);
+        return runShell(tool("mdir") + "-a '::" + dir + "'", &status);
     }
     std::vector<std::string> shortNames(const std::string& dir = "") const {
         std::vector<std::string> names;
@@ -108,7 +94,7 @@ public:
     // mattrib's letters for one entry of the root ("AR", "H", ...), without spaces.
     std::string attributes(const std::string& name) const {
         int status = 0;
-        const std::string text = capture(tool("mattrib") + "'::" + name + "'", status);
+        const std::string text = runShell(tool("mattrib") + "'::" + name + "'", &status);
         std::string letters;
         for (const char c : text.substr(0, text.find("::/"))) {
             if (c != ' ' && c != '\n') letters += c;
@@ -118,7 +104,7 @@ public:
     // fsck.fat -n: empty when it finds nothing to mend, else what it said.
     std::string fsckFindings() const {
         int status = 0;
-        const std::string out = capture(std::string(kSbinPath) + "fsck.fat -n '" + image_.string() + "'", status);
+        const std::string out = runShell(std::string(kSbinPath) + "fsck.fat -n '" + image_.string() + "'", &status);
         return status == 0 ? std::string() : out;
     }
     // Writes byte at the start of root slot `slot`, as a program that knows no long names would.
@@ -160,12 +146,12 @@ private:
     }
     bool mtools(const std::string& name, const std::string& args) const {
         int status = 0;
-        capture(tool(name) + args, status);
+        runShell(tool(name) + args, &status);
         return status == 0;
     }
     static bool run(const std::string& command) {
         int status = 0;
-        capture(command, status);
+        runShell(command, &status);
         return status == 0;
     }
 
