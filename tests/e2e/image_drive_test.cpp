@@ -31,7 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kLeft = 2;
 constexpr int kRight = 42;
 
 std::string quote(const std::string& s) {
@@ -150,22 +149,6 @@ protected:
     fs::path img;
     bool removable = false;
 };
-
-testing::AssertionResult type(Session& s, std::string_view text) {
-    for (const char c : text) s.sendChar(static_cast<char32_t>(static_cast<unsigned char>(c)));
-    return s.waitStable();
-}
-
-testing::AssertionResult press(Session& s, Key k, int times = 1) {
-    for (int i = 0; i < times; ++i) s.sendKey(k);
-    return s.waitStable();
-}
-
-int rowWith(const Session& s, const std::string& text, int from = 0) {
-    for (int row = from; row < 25; ++row)
-        if (s.screen().text(row, 0, 80).find(text) != std::string::npos) return row;
-    return -1;
-}
 
 // Whether the window whose names start at column col shows `text` on one of its rows.
 bool shows(const Session& s, int col, const std::string& text) {

@@ -16,7 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kLeft = 2;    // the first name column of the left window
 constexpr int kRight = 42;  // ... of the right window
 
 // A directory of `n` files F000 ... (n - 1), each of a size that shows its number.
@@ -39,19 +38,6 @@ std::string leftPath(const Session& s, int col = 0) {
 
 std::string nameAt(const Session& s, int row, int col = kLeft) { return s.screen().text(row, col, 5); }
 
-// Presses a key n times and waits until the screen has settled. The keys go in groups small
-// enough for the BIOS keyboard buffer (15 keystrokes), which drops what does not fit.
-testing::AssertionResult press(Session& s, Key key, int n = 1, unsigned mods = 0) {
-    for (int i = 0; i < n; ++i) {
-        s.sendKey(key, mods);
-        if (i % 8 == 7) {
-            testing::AssertionResult r = s.waitStable(50);
-            if (!r) return r;
-        }
-    }
-    return s.waitStable();
-}
-
 // A click that the launcher's mouse poll sees: the button stays down until the screen settles.
 testing::AssertionResult slowClick(Session& s, int row, int col) {
     testing::AssertionResult r = s.mouseButton(row, col, 0, true);
@@ -60,11 +46,6 @@ testing::AssertionResult slowClick(Session& s, int row, int col) {
     if (!r) return r;
     r = s.mouseButton(row, col, 0, false);
     if (!r) return r;
-    return s.waitStable();
-}
-
-testing::AssertionResult type(Session& s, char ch) {
-    s.sendChar(static_cast<char32_t>(ch));
     return s.waitStable();
 }
 
@@ -114,7 +95,7 @@ TEST(LauncherBrowseE2E, TwoWindowsOfTheStartDirectoryCellForCell) {
     EXPECT_EQ(v.pcAttribute(3, kLeft), bar) << "a file under the bar";
 
     // "_" leaves one window; its frame holds the one column its four entries fill.
-    ASSERT_TRUE(type(s, '_'));
+    ASSERT_TRUE(type(s, "_"));
     EXPECT_EQ(v.text(0, 0, 40), window[0]) << s.dump();
     EXPECT_EQ(v.text(1, 40, 40), std::string(40, ' '));
     EXPECT_EQ(barRow(v, kLeft), 3) << "the cursor stays on PROG";
@@ -270,7 +251,7 @@ TEST(LauncherBrowseE2E, BackspaceRereadsTheParentWithTheCursorOnTheDirectoryLeft
     ASSERT_EQ(v.text(4, kLeft, 4), "SUB ");
     ASSERT_TRUE(press(s, Key::Enter));
     EXPECT_EQ(leftPath(s), "D:\\DIR\\SUB") << s.dump();
-    ASSERT_TRUE(type(s, '\\'));
+    ASSERT_TRUE(type(s, "\\"));
     EXPECT_EQ(leftPath(s), "D:\\") << s.dump();
 }
 
@@ -395,15 +376,15 @@ TEST(LauncherBrowseE2E, WindowCommands) {
     ASSERT_EQ(rightPath(), "D:\\");
 
     // "=": the other window takes the current path.
-    ASSERT_TRUE(type(s, '='));
+    ASSERT_TRUE(type(s, "="));
     EXPECT_EQ(rightPath(), "D:\\SUB") << s.dump();
     // Shift+TAB goes to the other window; "\\" to its root; ">" and "<" to its last and first entry.
     ASSERT_TRUE(press(s, Key::Tab, 1, Mod::Shift));
-    ASSERT_TRUE(type(s, '\\'));
+    ASSERT_TRUE(type(s, "\\"));
     EXPECT_EQ(rightPath(), "D:\\") << s.dump();
-    ASSERT_TRUE(type(s, '>'));
+    ASSERT_TRUE(type(s, ">"));
     EXPECT_EQ(v.text(barRow(v, kRight), kRight, 5), "SUB  ") << s.dump();
-    ASSERT_TRUE(type(s, '<'));
+    ASSERT_TRUE(type(s, "<"));
     EXPECT_EQ(barRow(v, kRight), 1);
     EXPECT_EQ(v.text(1, kRight, 5), "F0000");
     // Shift+DOWN and Shift+UP turn the page.
@@ -412,21 +393,21 @@ TEST(LauncherBrowseE2E, WindowCommands) {
     ASSERT_TRUE(press(s, Key::Up, 1, Mod::Shift));
     EXPECT_EQ(v.text(1, kRight, 5), "F0000") << s.dump();
     // "G" (typed g: G with Shift is another code) swaps the screen places of the two windows; the current one stays current.
-    ASSERT_TRUE(type(s, 'g'));
+    ASSERT_TRUE(type(s, "g"));
     EXPECT_EQ(leftPath(s), "D:\\") << s.dump();
     EXPECT_EQ(rightPath(), "D:\\SUB");
     EXPECT_EQ(barRow(v, kLeft), 1);
     EXPECT_EQ(barRow(v, kRight), -1);
-    ASSERT_TRUE(type(s, 'g'));
+    ASSERT_TRUE(type(s, "g"));
     EXPECT_EQ(leftPath(s), "D:\\SUB");
     // "`" hides and shows the function-key line; the windows get its row.
     ASSERT_TRUE(s.waitForText("Help", 24));
     ASSERT_TRUE(s.waitStable());
     const std::string labels = v.rowText(24);
-    ASSERT_TRUE(type(s, '`'));
+    ASSERT_TRUE(type(s, "`"));
     EXPECT_EQ(v.rowText(24).find("Help"), std::string::npos) << s.dump();
     EXPECT_EQ(v.text(22, kRight, 5), "F0021") << "the window holds one more row";
-    ASSERT_TRUE(type(s, '`'));
+    ASSERT_TRUE(type(s, "`"));
     ASSERT_TRUE(s.waitForText("Help", 24));
     EXPECT_EQ(v.text(22, 40, 5), "└─  4") << "the frame ends one row higher again";
     // Ctrl+L paints everything again: the same screen.
@@ -452,13 +433,13 @@ TEST(LauncherBrowseE2E, AltShiftLetterFindsTheNextNameAndDigitsChangeTheDrive) {
     const VtScreen& v = s.screen();
     // A digit goes to that drive in its current directory: 3 is C:, the host's root, whose current
     // directory is where the loader started; 4 is D:, still in SUB.
-    ASSERT_TRUE(type(s, '3'));
+    ASSERT_TRUE(type(s, "3"));
     const std::string onC = leftPath(s);
     EXPECT_EQ(onC.substr(0, 3), "C:\\") << s.dump();
     EXPECT_EQ(onC.substr(onC.size() - 4), "\\SUB");
-    ASSERT_TRUE(type(s, '4'));
+    ASSERT_TRUE(type(s, "4"));
     EXPECT_EQ(leftPath(s), "D:\\SUB") << s.dump();
-    ASSERT_TRUE(type(s, '\\'));
+    ASSERT_TRUE(type(s, "\\"));
     ASSERT_EQ(leftPath(s), "D:\\") << s.dump();
     // From an entry that does not begin with the letter: the first that does; from one that does:
     // the next, round to the first again.

@@ -27,6 +27,29 @@ void stamp(const fs::path& p) {
 
 }  // namespace
 
+testing::AssertionResult type(Session& s, std::string_view text) {
+    for (const char c : text) s.sendChar(static_cast<char32_t>(static_cast<unsigned char>(c)));
+    return s.waitStable();
+}
+
+testing::AssertionResult press(Session& s, Key key, int n, unsigned mods) {
+    for (int i = 0; i < n; ++i) {
+        s.sendKey(key, mods);
+        if (i % 8 == 7) {
+            testing::AssertionResult r = s.waitStable(50);
+            if (!r) return r;
+        }
+    }
+    return s.waitStable();
+}
+
+int rowWith(const Session& s, const std::string& text, int from) {
+    const VtScreen& v = s.screen();
+    for (int row = from; row < v.rows(); ++row)
+        if (v.text(row, 0, v.cols()).find(text) != std::string::npos) return row;
+    return -1;
+}
+
 std::time_t sandboxTime() {
     std::tm t{};
     t.tm_year = 98;

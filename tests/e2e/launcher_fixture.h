@@ -6,6 +6,7 @@
 #include <memory>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/e2e/session.h"
@@ -48,6 +49,19 @@ public:
     // the sandbox's home, so that sessions of different tests never share one.
     std::string profile = "noems";
 };
+
+// The first name column of the left window.
+inline constexpr int kLeft = 2;
+
+// Types text, one character per byte, and waits until the screen is still.
+testing::AssertionResult type(Session& s, std::string_view text);
+
+// Sends a key n times with the modifiers and waits until the screen is still; after every eight
+// keys it waits a little for the screen, so that the launcher's 15-key buffer never overflows.
+testing::AssertionResult press(Session& s, Key key, int n = 1, unsigned mods = 0);
+
+// The first row (from `from` on) whose text holds `text`, or -1.
+int rowWith(const Session& s, const std::string& text, int from = 0);
 
 // The fixed time stamp the sandbox gives every file it makes: 1998-12-12 10:20:30 local time.
 std::time_t sandboxTime();

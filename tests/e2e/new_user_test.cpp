@@ -13,25 +13,6 @@
 namespace vx::e2e {
 namespace {
 
-constexpr int kLeft = 2;  // the first name column of the left window
-
-testing::AssertionResult type(Session& s, std::string_view text) {
-    for (const char c : text) s.sendChar(static_cast<char32_t>(c));
-    return s.waitStable();
-}
-
-testing::AssertionResult press(Session& s, Key k) {
-    s.sendKey(k);
-    return s.waitStable();
-}
-
-// The first row (from `from` on) whose text holds `text`, or -1.
-int rowWith(const Session& s, const std::string& text, int from = 0) {
-    const VtScreen& v = s.screen();
-    for (int row = from; row < v.rows(); ++row)
-        if (v.text(row, 0, v.cols()).find(text) != std::string::npos) return row;
-    return -1;
-}
 
 std::string rowText(const Session& s, int row) { return s.screen().text(row, 0, s.screen().cols()); }
 

@@ -59,11 +59,6 @@ std::string lineFigure(const Session& s, int title = 0) {
     return t;
 }
 
-testing::AssertionResult typeText(Session& s, std::string_view text) {
-    for (const char c : text) s.sendChar(static_cast<char32_t>(static_cast<unsigned char>(c)));
-    return s.waitStable();
-}
-
 // A key of a step: a named key, or a character, with modifiers.
 struct Press {
     std::optional<Key> key;
@@ -240,7 +235,7 @@ TEST(ViewerRows, LineCursorMovesWithinTheWindowAndScrollsAtItsBottom) {
         return rows;
     };
     EXPECT_EQ(cursorRows(), std::vector<int>{}) << s.dump(true);
-    ASSERT_TRUE(typeText(s, "-"));
+    ASSERT_TRUE(type(s, "-"));
     EXPECT_EQ(cursorRows(), std::vector<int>{kTop}) << s.dump(true);
     s.sendKey(Key::Down);
     s.sendKey(Key::Down);
@@ -261,7 +256,7 @@ TEST(ViewerRows, LineCursorMovesWithinTheWindowAndScrollsAtItsBottom) {
     EXPECT_EQ(cursorRows(), std::vector<int>{kTop + kRows - 1}) << s.dump(true);
     EXPECT_EQ(row(s, kTop + kRows - 1), "line 24" + kMark) << s.dump();
     EXPECT_EQ(row(s, kTop), "line 3" + kMark) << s.dump();
-    ASSERT_TRUE(typeText(s, "-"));
+    ASSERT_TRUE(type(s, "-"));
     EXPECT_EQ(cursorRows(), std::vector<int>{}) << s.dump(true);
     EXPECT_EQ(row(s, kTop + kRows - 1), "line 24" + kMark) << s.dump();
 }
@@ -371,7 +366,7 @@ TEST(ViewerRows, LayoutToggleMovesTheViewerIntoTheSubWindowAndBack) {
     };
     s.sendKey(Key::PgDn);
     ASSERT_TRUE(s.waitForText("line 23", kTop));
-    ASSERT_TRUE(typeText(s, ":"));
+    ASSERT_TRUE(type(s, ":"));
     const int title = titleRow();
     ASSERT_GT(title, 2) << s.dump();
     const int rows = 23 - (title + 1);  // text rows down to the bottom line
@@ -384,29 +379,29 @@ TEST(ViewerRows, LayoutToggleMovesTheViewerIntoTheSubWindowAndBack) {
     const int top = 23 + rows;
     EXPECT_EQ(row(s, title + 1), "line " + std::to_string(top) + kMark) << s.dump();
     // Back in the whole window area, from the same line.
-    ASSERT_TRUE(typeText(s, ":"));
+    ASSERT_TRUE(type(s, ":"));
     EXPECT_EQ(titleRow(), 0) << s.dump();
     EXPECT_EQ(row(s, kTop), "line " + std::to_string(top) + kMark) << s.dump();
     EXPECT_EQ(lineFigure(s), std::to_string(top)) << s.dump();
     // Left in the sub-window, it stays there while the file windows have the keys again.
-    ASSERT_TRUE(typeText(s, ":"));
+    ASSERT_TRUE(type(s, ":"));
     s.sendKey(Key::Esc);
     ASSERT_TRUE(s.waitStable());
     EXPECT_EQ(titleRow(), title) << s.dump();
     EXPECT_EQ(row(s, title + 1), "line " + std::to_string(top) + kMark) << s.dump();
     EXPECT_EQ(barRow(s.screen(), 2), 1) << s.dump();
-    ASSERT_TRUE(typeText(s, "]"));
+    ASSERT_TRUE(type(s, "]"));
     EXPECT_EQ(row(s, title + 1), "line " + std::to_string(top + 1) + kMark) << s.dump();
     // Y enters the viewer there, where ':' is ignored.
-    ASSERT_TRUE(typeText(s, "y"));
-    ASSERT_TRUE(typeText(s, ":"));
+    ASSERT_TRUE(type(s, "y"));
+    ASSERT_TRUE(type(s, ":"));
     EXPECT_EQ(titleRow(), title) << s.dump();
     s.sendKey(Key::Down);
     ASSERT_TRUE(s.waitStable());
     EXPECT_EQ(row(s, title + 1), "line " + std::to_string(top + 2) + kMark) << s.dump();
     s.sendKey(Key::Esc);
     ASSERT_TRUE(s.waitStable());
-    ASSERT_TRUE(typeText(s, ":"));
+    ASSERT_TRUE(type(s, ":"));
     EXPECT_EQ(titleRow(), -1) << "':' of the file windows closes the sub-window\n" << s.dump();
 }
 
@@ -425,7 +420,7 @@ TEST(ViewerRows, SearchesFindTheTextOrEndWhereTheScanStoppedAndBeep) {
 
     // Without a search text, ']' only beeps.
     int bells = s.screen().bells();
-    ASSERT_TRUE(typeText(s, "]"));
+    ASSERT_TRUE(type(s, "]"));
     EXPECT_EQ(s.screen().bells(), bells + 1);
     EXPECT_EQ(row(s, kTop), "line 1" + kMark);
 
@@ -455,7 +450,7 @@ TEST(ViewerRows, SearchesFindTheTextOrEndWhereTheScanStoppedAndBeep) {
             // The box holds the last search text: Ctrl+Y clears it.
             EXPECT_NE(s.screen().find(10, step.key == 'f' ? " Search(F) " : " Search(B) "), -1) << s.dump();
             s.sendChar(U'y', Mod::Ctrl);
-            ASSERT_TRUE(typeText(s, step.text + "\r"));
+            ASSERT_TRUE(type(s, step.text + "\r"));
         }
         EXPECT_EQ(row(s, kTop), "line " + std::to_string(step.top) + kMark) << s.dump();
         EXPECT_EQ(highlighted(), step.found ? std::vector<int>{step.found} : std::vector<int>{}) << s.dump(true);
@@ -490,10 +485,10 @@ TEST(ViewerRows, SearchCaseAndMatchesRunningIntoTheNextRow) {
         ASSERT_TRUE(openViewer(s, "line 1"));
         for (const Search& search : tc.searches) {
             SCOPED_TRACE(search.text);
-            ASSERT_TRUE(typeText(s, "<"));
-            ASSERT_TRUE(typeText(s, "f"));
+            ASSERT_TRUE(type(s, "<"));
+            ASSERT_TRUE(type(s, "f"));
             s.sendChar(U'y', Mod::Ctrl);
-            ASSERT_TRUE(typeText(s, std::string(search.text) + "\r"));
+            ASSERT_TRUE(type(s, std::string(search.text) + "\r"));
             std::vector<int> highlighted;
             for (int r = kTop; r < kTop + kRows; ++r)
                 if (s.screen().pcAttribute(r, 0) == kVcur) highlighted.push_back(r);
@@ -513,21 +508,21 @@ TEST(ViewerRows, SearchDoesNotMatchPastTheEndOfTheFile) {
     box.customize({{"X_viewm", "0"}});
     Session s(box.options());
     ASSERT_TRUE(openViewer(s, "line 1"));
-    ASSERT_TRUE(typeText(s, ">"));
+    ASSERT_TRUE(type(s, ">"));
     EXPECT_EQ(row(s, kTop + kRows - 1), "last abcd") << s.dump();
     s.sendKey(Key::Esc);
     ASSERT_TRUE(s.waitForText("A       .TXT", 1));
     s.sendKey(Key::Down);
     ASSERT_TRUE(s.waitStable());
-    ASSERT_TRUE(typeText(s, "v"));
+    ASSERT_TRUE(type(s, "v"));
     ASSERT_TRUE(s.waitForText("B.TXT", 0)) << s.dump();
     const std::pair<const char*, bool> searches[] = {{"abcd", false}, {"abc", true}};
     for (const auto& [text, found] : searches) {
         SCOPED_TRACE(text);
-        ASSERT_TRUE(typeText(s, "<"));
-        ASSERT_TRUE(typeText(s, "f"));
+        ASSERT_TRUE(type(s, "<"));
+        ASSERT_TRUE(type(s, "f"));
         s.sendChar(U'y', Mod::Ctrl);
-        ASSERT_TRUE(typeText(s, std::string(text) + "\r"));
+        ASSERT_TRUE(type(s, std::string(text) + "\r"));
         EXPECT_EQ(row(s, kTop + kRows - 1), "last abc") << s.dump();
         EXPECT_EQ(s.screen().pcAttribute(kTop + kRows - 1, 0) == kVcur, found) << s.dump(true);
     }
@@ -546,7 +541,7 @@ TEST(ViewerRows, LineNumbersPast65535WrapRound) {
     box.stampAll();
     Session s(box.options());
     ASSERT_TRUE(openViewer(s, "000001"));
-    ASSERT_TRUE(typeText(s, ">"));
+    ASSERT_TRUE(type(s, ">"));
     EXPECT_EQ(row(s, kTop), "069979" + kMark) << s.dump();
     EXPECT_EQ(row(s, kTop + kRows - 1), "070000" + kMark) << s.dump();
     EXPECT_EQ(lineFigure(s), std::to_string(69979 - 65536)) << s.dump();
@@ -554,7 +549,7 @@ TEST(ViewerRows, LineNumbersPast65535WrapRound) {
     ASSERT_TRUE(s.waitStable());
     EXPECT_EQ(row(s, kTop), "069957" + kMark) << s.dump();
     EXPECT_EQ(lineFigure(s), std::to_string(69957 - 65536)) << s.dump();
-    ASSERT_TRUE(typeText(s, "<"));
+    ASSERT_TRUE(type(s, "<"));
     EXPECT_EQ(row(s, kTop), "000001" + kMark) << s.dump();
 }
 
@@ -566,7 +561,7 @@ TEST(ViewerRows, SubWindowKeysOfTheFileWindowsScrollIt) {
     box.stampAll();
     Session s(box.options());
     ASSERT_TRUE(launcherReady(s));
-    ASSERT_TRUE(typeText(s, "y"));
+    ASSERT_TRUE(type(s, "y"));
     int title = -1;
     for (int r = 0; r < 25; ++r)
         if (s.screen().find(r, "File name:") >= 0) title = r;
@@ -599,7 +594,7 @@ TEST(ViewerRows, SubWindowKeysOfTheFileWindowsScrollIt) {
         EXPECT_EQ(barRow(s.screen(), 2), 1) << "the file cursor stays\n" << s.dump();
     }
 
-    ASSERT_TRUE(typeText(s, ":"));
+    ASSERT_TRUE(type(s, ":"));
     auto windows = [&s] {
         std::string t;
         for (int r = 0; r < 23; ++r) t += s.screen().rowText(r) + "\n";
@@ -669,7 +664,7 @@ TEST(ViewerRows, BinaryHugeAndEmptyFilesShowOnlyTheirOwnBytes) {
     const std::string digits = "01234567890123456789012345678901234567890123456789012345678901234567890123456789";
 
     // The 10 MB line: 80 digits on every row; its end "END" is reached and left again.
-    ASSERT_TRUE(typeText(s, "v"));
+    ASSERT_TRUE(type(s, "v"));
     expectRows(s, [&](int, const std::string& t) { return t == digits; });
     s.sendChar(U'>');
     ASSERT_TRUE(s.waitForText("END", kTop + kRows - 1, 30000)) << s.dump();
@@ -691,12 +686,12 @@ TEST(ViewerRows, BinaryHugeAndEmptyFilesShowOnlyTheirOwnBytes) {
     // The binary file: caret pairs for the control bytes, and the tail at its end.
     s.sendKey(Key::Down);
     ASSERT_TRUE(s.waitStable());
-    ASSERT_TRUE(typeText(s, "v"));
+    ASSERT_TRUE(type(s, "v"));
     EXPECT_EQ(s.screen().text(kTop, 0, 18), "^@^A^B^C^D^E^F^G^H") << s.dump();
     EXPECT_EQ(row(s, kTop + 1), "^K^L" + kMark) << s.dump();
-    ASSERT_TRUE(typeText(s, ">"));
+    ASSERT_TRUE(type(s, ">"));
     EXPECT_EQ(row(s, kTop + kRows - 1), "TAIL") << s.dump();
-    ASSERT_TRUE(typeText(s, "<"));
+    ASSERT_TRUE(type(s, "<"));
     EXPECT_EQ(s.screen().text(kTop, 0, 18), "^@^A^B^C^D^E^F^G^H") << s.dump();
     s.sendKey(Key::Esc);
     ASSERT_TRUE(s.waitForText("BIN", 2));
@@ -704,7 +699,7 @@ TEST(ViewerRows, BinaryHugeAndEmptyFilesShowOnlyTheirOwnBytes) {
     // The empty file: an empty window at line 1 and 0 percent, whatever the keys.
     s.sendKey(Key::Down);
     ASSERT_TRUE(s.waitStable());
-    ASSERT_TRUE(typeText(s, "v"));
+    ASSERT_TRUE(type(s, "v"));
     for (const std::string keys : {"", ">", "<", "\x1b[6~", "\x1b[B", "\x1b[A", "-", "]", "fx\r"}) {
         SCOPED_TRACE(keys);
         s.sendBytes(keys);
@@ -771,7 +766,7 @@ TEST(ViewerRows, FileThatGrowsOrShrinksWhileShownShowsOnlyItsLines) {
         box.stampAll();
         Session s(box.options());
         ASSERT_TRUE(openViewer(s, "L0000001"));
-        for (const std::string& keys : tc.before) ASSERT_TRUE(typeText(s, keys));
+        for (const std::string& keys : tc.before) ASSERT_TRUE(type(s, keys));
         tc.change(box.root() / "LOG.TXT");
         for (const char* keys : {">", "\x1b[5~", "\x1b[A", "<", "\x1b[6~", ">", "\x1b[5~"}) {
             SCOPED_TRACE(keys);
@@ -779,7 +774,7 @@ TEST(ViewerRows, FileThatGrowsOrShrinksWhileShownShowsOnlyItsLines) {
             ASSERT_TRUE(s.waitStable(150, 20000));
             consecutive(s, tc.last);
         }
-        ASSERT_TRUE(typeText(s, ">"));
+        ASSERT_TRUE(type(s, ">"));
         const int bottom = consecutive(s, tc.last);
         if (tc.last != 20000) {
             EXPECT_EQ(bottom, tc.last) << "the end of the file as it is now\n" << s.dump();
@@ -858,7 +853,7 @@ TEST(ViewerRows, FullWindowViewerIsLaidOutAgainWhenTheTerminalChangesItsSize) {
     ASSERT_TRUE(openViewer(s, "line 1"));
     s.sendKey(Key::PgDn);
     ASSERT_TRUE(s.waitForText("line 23 x", kTop)) << s.dump();
-    ASSERT_TRUE(typeText(s, "-"));
+    ASSERT_TRUE(type(s, "-"));
     for (int i = 0; i < 3; ++i) s.sendKey(Key::Down);
     ASSERT_TRUE(s.waitStable());
     const int cursor = kTop + 3;
@@ -935,8 +930,8 @@ TEST(ViewerRows, SubWindowViewerIsLaidOutAgainWhenTheTerminalChangesItsSize) {
     box.stampAll();
     Session s(box.options());
     ASSERT_TRUE(launcherReady(s));
-    ASSERT_TRUE(typeText(s, "y"));
-    ASSERT_TRUE(typeText(s, "]"));
+    ASSERT_TRUE(type(s, "y"));
+    ASSERT_TRUE(type(s, "]"));
     ASSERT_EQ(rowsWith(s, "File name:"), std::vector<int>{16}) << s.dump();
     ASSERT_EQ(row(s, 17), "line 2" + kMark) << s.dump();
 
@@ -958,7 +953,7 @@ TEST(ViewerRows, SubWindowViewerIsLaidOutAgainWhenTheTerminalChangesItsSize) {
     };
     for (const Step& st : steps) {
         SCOPED_TRACE(std::string(st.what) + " " + std::to_string(st.cols) + "x" + std::to_string(st.rows));
-        ASSERT_TRUE(typeText(s, st.keys));
+        ASSERT_TRUE(type(s, st.keys));
         s.resize(st.rows, st.cols);
         ASSERT_TRUE(s.waitFor([&](const VtScreen& v) { return v.find(st.title, "File name:") == 0; },
                               "the title row moved")) << s.dump();

@@ -15,13 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kLeft = 2;
 constexpr int kRight = 42;
-
-testing::AssertionResult type(Session& s, std::string_view text) {
-    for (const char c : text) s.sendChar(static_cast<char32_t>(c));
-    return s.waitStable();
-}
 
 // The rows of a window's names, joined with '|'.
 std::string names(const Session& s, int col) {

@@ -10,12 +10,6 @@
 namespace vx::e2e {
 namespace {
 
-constexpr int kLeft = 2;  // the first name column of the left window
-
-testing::AssertionResult type(Session& s, std::string_view text) {
-    for (const char c : text) s.sendChar(static_cast<char32_t>(c));
-    return s.waitStable();
-}
 
 std::string nameAt(const Session& s, int row) { return s.screen().text(row, kLeft, 12); }
 bool marked(const Session& s, int row) { return s.screen().text(row, kLeft - 1, 1) == "*"; }

@@ -14,7 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kLeft = 2;
 
 // Puts the bar of the window whose lines start at column `col` on the row showing `name`.
 testing::AssertionResult barTo(Session& s, int col, const std::string& name) {

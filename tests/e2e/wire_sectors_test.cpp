@@ -18,7 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kLeft = 2;  // a cell of the left window's entry rows
 constexpr const char* kLongName = "Long File Name Of Thirty Chars.txt";  // three long-name slots
 
 constexpr const char* kSbinPath = "PATH=$PATH:/usr/sbin:/sbin ";
@@ -30,20 +29,10 @@ bool haveTools() {
 }
 
 // The first row of the windows and boxes (above the bottom and function-key lines) with text.
-int rowWith(const Session& s, const std::string& text, int from = 0) {
+int windowRowWith(const Session& s, const std::string& text, int from = 0) {
     for (int row = from; row < 23; ++row)
         if (s.screen().text(row, 0, 80).find(text) != std::string::npos) return row;
     return -1;
-}
-
-testing::AssertionResult type(Session& s, std::string_view text) {
-    for (const char c : text) s.sendChar(static_cast<char32_t>(c));
-    return s.waitStable();
-}
-
-testing::AssertionResult press(Session& s, Key k, int times = 1) {
-    for (int i = 0; i < times; ++i) s.sendKey(k);
-    return s.waitStable();
 }
 
 // An image made by mkfs.fat (a 1440 KB floppy unless told) and filled by mtools, shown as drive
@@ -162,7 +151,7 @@ private:
 
 // Puts the cursor bar on the row that shows text (the list starts at the first entry).
 testing::AssertionResult cursorTo(Session& s, const std::string& text) {
-    const int target = rowWith(s, text, 1);
+    const int target = windowRowWith(s, text, 1);
     if (target < 0) return testing::AssertionFailure() << "no row with " << text << "\n" << s.dump();
     if (!type(s, "<")) return testing::AssertionFailure() << "no first entry";
     for (int i = 0; i < 22 && barRow(s.screen(), kLeft) != target; ++i) {
@@ -174,9 +163,9 @@ testing::AssertionResult cursorTo(Session& s, const std::string& text) {
 
 // Answers a Yes/No question that must be on the screen with Yes (preselected).
 testing::AssertionResult answerYes(Session& s, const std::string& question) {
-    if (rowWith(s, question) < 0) return testing::AssertionFailure() << "no \"" << question << "\"\n" << s.dump();
+    if (windowRowWith(s, question) < 0) return testing::AssertionFailure() << "no \"" << question << "\"\n" << s.dump();
     if (!press(s, Key::Enter)) return testing::AssertionFailure() << "no answer to ENTER";
-    if (rowWith(s, question) >= 0) return testing::AssertionFailure() << "the question stays\n" << s.dump();
+    if (windowRowWith(s, question) >= 0) return testing::AssertionFailure() << "the question stays\n" << s.dump();
     return testing::AssertionSuccess();
 }
 
@@ -192,15 +181,15 @@ TEST(WireSectors, ImageDriveShowsAndHidesDeletedSlots) {
 
     Session s(img.options(box));
     ASSERT_TRUE(launcherReady(s)) << s.dump();
-    ASSERT_NE(rowWith(s, "KEEP"), -1) << s.dump();
-    EXPECT_EQ(rowWith(s, "ONE"), -1) << s.dump();
+    ASSERT_NE(windowRowWith(s, "KEEP"), -1) << s.dump();
+    EXPECT_EQ(windowRowWith(s, "ONE"), -1) << s.dump();
     // Sector mode and the deleted slots: the erased entry appears with its first byte shown as '?'.
     ASSERT_TRUE(type(s, "@"));
-    ASSERT_NE(rowWith(s, "?ONE"), -1) << s.dump();
+    ASSERT_NE(windowRowWith(s, "?ONE"), -1) << s.dump();
     // "@" again hides them; the live entry stays.
     ASSERT_TRUE(type(s, "@"));
-    EXPECT_EQ(rowWith(s, "?ONE"), -1) << s.dump();
-    EXPECT_NE(rowWith(s, "KEEP"), -1) << s.dump();
+    EXPECT_EQ(windowRowWith(s, "?ONE"), -1) << s.dump();
+    EXPECT_NE(windowRowWith(s, "KEEP"), -1) << s.dump();
 }
 
 // DEL on a long-name slot sets the whole entry aside (three long-name slots and the short one),
@@ -216,12 +205,12 @@ TEST(WireSectors, CutAndPasteThenWriteReordersTheDirectory) {
 
     Session s(img.options(box));
     ASSERT_TRUE(launcherReady(s)) << s.dump();
-    const int shortRow = rowWith(s, "LONGFI~1");
+    const int shortRow = windowRowWith(s, "LONGFI~1");
     ASSERT_GT(shortRow, 3) << s.dump();
     // The first of the three long-name slots is the row three above the short slot.
     ASSERT_TRUE(cursorTo(s, s.screen().text(shortRow - 3, 1, 20)));
     ASSERT_TRUE(press(s, Key::Del));
-    EXPECT_EQ(rowWith(s, "LONGFI~1", 1), -1) << "the entry left the list\n" << s.dump();
+    EXPECT_EQ(windowRowWith(s, "LONGFI~1", 1), -1) << "the entry left the list\n" << s.dump();
     const std::string bottom = s.screen().text(23, 0, 80);
     EXPECT_EQ(bottom.find("Vexa"), std::string::npos) << bottom;
     EXPECT_NE(bottom.find(" [LFN entry]"), std::string::npos) << bottom;
@@ -229,7 +218,7 @@ TEST(WireSectors, CutAndPasteThenWriteReordersTheDirectory) {
 
     const int bells = s.screen().bells();
     ASSERT_TRUE(type(s, "w"));
-    EXPECT_EQ(rowWith(s, "Write directory entry ?"), -1) << s.dump();
+    EXPECT_EQ(windowRowWith(s, "Write directory entry ?"), -1) << s.dump();
     EXPECT_GT(s.screen().bells(), bells) << "W with entries set aside beeps";
 
     ASSERT_TRUE(cursorTo(s, "A       .TXT"));
@@ -324,13 +313,13 @@ TEST(WireSectors, SectorRenameWritesTheSlotAndRevivesADeletedOne) {
         SCOPED_TRACE(c.newName);
         ASSERT_TRUE(cursorTo(s, c.row));
         ASSERT_TRUE(type(s, "R"));
-        const int box = rowWith(s, " Rename ");
+        const int box = windowRowWith(s, " Rename ");
         ASSERT_GE(box, 0) << s.dump();
         EXPECT_NE(s.screen().text(box + 1, 0, 80).find(c.preset), std::string::npos) << s.dump();
         ASSERT_TRUE(press(s, Key::Del, 12));
         ASSERT_TRUE(type(s, c.newName));
         ASSERT_TRUE(press(s, Key::Enter));
-        EXPECT_EQ(rowWith(s, " Rename "), -1) << s.dump();
+        EXPECT_EQ(windowRowWith(s, " Rename "), -1) << s.dump();
     }
     EXPECT_EQ(img.shortNames(), (std::vector<std::string>{"A.TXT", "NEWNAME.DAT", "GONE.TXT"}));
     EXPECT_EQ(img.fsckFindings(), "");
@@ -352,14 +341,14 @@ TEST(WireSectors, ImageAttributesAreWrittenBack) {
     ASSERT_TRUE(cursorTo(s, "SUB"));
     int bells = s.screen().bells();
     ASSERT_TRUE(type(s, "a"));
-    EXPECT_EQ(rowWith(s, " Attribute "), -1) << "A takes files only\n" << s.dump();
+    EXPECT_EQ(windowRowWith(s, " Attribute "), -1) << "A takes files only\n" << s.dump();
     EXPECT_GT(s.screen().bells(), bells);
     // Hidden on, the date 99-01-02.
     ASSERT_TRUE(type(s, "A"));
-    ASSERT_NE(rowWith(s, " Attribute "), -1) << s.dump();
+    ASSERT_NE(windowRowWith(s, " Attribute "), -1) << s.dump();
     ASSERT_TRUE(type(s, "hd990102"));
     ASSERT_TRUE(press(s, Key::Enter));
-    EXPECT_EQ(rowWith(s, " Attribute "), -1) << s.dump();
+    EXPECT_EQ(windowRowWith(s, " Attribute "), -1) << s.dump();
     EXPECT_EQ(img.attributes("SUB"), "H");
     EXPECT_NE(img.listing().find("SUB          <DIR>     1999-01-02"), std::string::npos) << img.listing();
 
@@ -370,7 +359,7 @@ TEST(WireSectors, ImageAttributesAreWrittenBack) {
     ASSERT_TRUE(press(s, Key::Tab));
     ASSERT_TRUE(type(s, "A"));
     ASSERT_TRUE(answerYes(s, "Which do change ?"));  // the first choice: Attributes
-    ASSERT_NE(rowWith(s, " Attribute "), -1) << s.dump();
+    ASSERT_NE(windowRowWith(s, " Attribute "), -1) << s.dump();
     ASSERT_TRUE(type(s, "r"));
     ASSERT_TRUE(press(s, Key::Enter));
     EXPECT_EQ(img.attributes("B.TXT"), "AR");
@@ -391,7 +380,7 @@ TEST(WireSectors, DeletingALongNameSlotErasesItsRun) {
 
     Session s(img.options(box));
     ASSERT_TRUE(launcherReady(s)) << s.dump();
-    const int shortRow = rowWith(s, "LONGFI~1");
+    const int shortRow = windowRowWith(s, "LONGFI~1");
     ASSERT_GT(shortRow, 2) << s.dump();
     ASSERT_TRUE(cursorTo(s, s.screen().text(shortRow - 2, 1, 20)));  // the middle slot of the run
     ASSERT_TRUE(press(s, Key::Tab));
@@ -404,7 +393,7 @@ TEST(WireSectors, DeletingALongNameSlotErasesItsRun) {
     EXPECT_EQ(img.rootFirstBytes(4), (std::vector<int>{0xE5, 0xE5, 0xE5, 'L'}));
     EXPECT_EQ(img.fsckFindings(), "");
     // The window shows the directory as it is now: no long-name slots before the short one.
-    EXPECT_EQ(rowWith(s, "LONGFI~1"), 1) << s.dump();
+    EXPECT_EQ(windowRowWith(s, "LONGFI~1"), 1) << s.dump();
 }
 
 // The launcher's own copy into the image is no write by others, and the FAT the editor keeps is
@@ -474,7 +463,7 @@ TEST(WireSectors, OrphanedLongNameSlotsAreErasedWithXElong) {
 
         Session s(img.options(box));
         ASSERT_TRUE(launcherReady(s)) << s.dump();
-        EXPECT_NE(rowWith(s, "KEEP"), -1) << s.dump();
+        EXPECT_NE(windowRowWith(s, "KEEP"), -1) << s.dump();
         EXPECT_EQ(img.rootFirstBytes(5), c.firstBytes);
         EXPECT_EQ(img.fsckFindings().empty(), c.clean) << img.fsckFindings();
         EXPECT_EQ(img.shortNames(), (std::vector<std::string>{"KEEP.TXT"}));
@@ -501,16 +490,16 @@ TEST(WireSectors, AWriteByAnotherProgramMakesTheImageStale) {
     ASSERT_TRUE(cursorTo(s, "B       .TXT"));
     ASSERT_TRUE(press(s, Key::Del));
     EXPECT_GT(s.screen().bells(), bells) << "DEL beeps";
-    EXPECT_NE(rowWith(s, "B       .TXT"), -1) << "nothing was set aside\n" << s.dump();
+    EXPECT_NE(windowRowWith(s, "B       .TXT"), -1) << "nothing was set aside\n" << s.dump();
     bells = s.screen().bells();
     ASSERT_TRUE(type(s, "w"));
-    EXPECT_EQ(rowWith(s, "Write directory entry ?"), -1) << s.dump();
+    EXPECT_EQ(windowRowWith(s, "Write directory entry ?"), -1) << s.dump();
     EXPECT_GT(s.screen().bells(), bells);
     EXPECT_EQ(img.shortNames(), (std::vector<std::string>{"A.TXT", "B.TXT", "NEW.TXT"}));
 
     // "~" twice: the directory is read through DOS, then from its sectors again.
     ASSERT_TRUE(type(s, "~~"));
-    ASSERT_NE(rowWith(s, "NEW     .TXT"), -1) << s.dump();
+    ASSERT_NE(windowRowWith(s, "NEW     .TXT"), -1) << s.dump();
     ASSERT_TRUE(type(s, "w"));
     ASSERT_TRUE(answerYes(s, "Write directory entry ?"));
     EXPECT_EQ(img.shortNames(), (std::vector<std::string>{"A.TXT", "B.TXT", "NEW.TXT"}));
@@ -538,7 +527,7 @@ TEST(WireSectors, LongNameSlotShowsKanjiThroughTheUnicodeConverter) {
         ASSERT_TRUE(img.ok() && img.file("\u6f22\u5b57\u306e\u540d\u524d.txt"));
         Session s(img.options(box));
         ASSERT_TRUE(launcherReady(s)) << s.dump();
-        ASSERT_NE(rowWith(s, std::string(">") + c.slotText), -1) << s.dump();
+        ASSERT_NE(windowRowWith(s, std::string(">") + c.slotText), -1) << s.dump();
     }
 }
 

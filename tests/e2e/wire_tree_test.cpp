@@ -17,23 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kLeft = 2;
-
-testing::AssertionResult type(Session& s, std::string_view text) {
-    for (const char c : text) s.sendChar(static_cast<char32_t>(c));
-    return s.waitStable();
-}
-
-testing::AssertionResult press(Session& s, Key k) {
-    s.sendKey(k);
-    return s.waitStable();
-}
-
-int rowWith(const Session& s, const std::string& text, int from = 0) {
-    for (int row = from; row < 25; ++row)
-        if (s.screen().text(row, 0, 80).find(text) != std::string::npos) return row;
-    return -1;
-}
 
 std::string rowText(const Session& s, int row) { return s.screen().text(row, 0, 80); }
 

@@ -15,24 +15,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kLeft = 2;
-
-testing::AssertionResult type(Session& s, std::string_view text) {
-    for (const char c : text) s.sendChar(static_cast<char32_t>(c));
-    return s.waitStable();
-}
 
 // A text file of numbered lines "line 1" ... "line n".
 void numberedLines(LauncherSandbox& box, const std::string& name, int n) {
     box.file(name);
     std::ofstream out(box.root() / name, std::ios::binary);
     for (int i = 1; i <= n; ++i) out << "line " << i << "\r\n";
-}
-
-int rowWith(const Session& s, const std::string& text) {
-    for (int row = 0; row < 25; ++row)
-        if (s.screen().text(row, 0, 80).find(text) != std::string::npos) return row;
-    return -1;
 }
 
 TEST(WireViewer, HelpKeyShowsTheHelpTextAndEscapeReturns) {
