@@ -223,7 +223,7 @@ std::optional<std::string> LoaderSession::dosPath(const std::string& hostPath) {
     return *r;
 }
 
-bool LoaderSession::prepareHome() {
+bool LoaderSession::prepareHomeDirectory() {
     const char* vxHome = std::getenv("VX_HOME");
     if (vxHome != nullptr && *vxHome != '\0') {
         homeHost_ = vxHome;
@@ -245,6 +245,10 @@ bool LoaderSession::prepareHome() {
         warn("cannot create the home directory " + homeHost_ + ": " + std::strerror(errno));
         return false;
     }
+    return true;
+}
+
+bool LoaderSession::prepareProgramPath() {
     // The program path is the home directory followed by "VX"; the launcher derives the home
     // directory and the help file's name from it.
     const auto dos = dosPath(homeHost_);
@@ -276,25 +280,30 @@ void LoaderSession::placeHelp() const {
         fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, ec);
 }
 
-bool LoaderSession::prepareTemp() {
+// TMP in the host environment, which the launcher and every command inherit: a private
+// directory in the home when it is not set.
+bool LoaderSession::prepareTempDirectory() {
     const char* tmp = std::getenv("TMP");
-    std::string hostTmp = tmp != nullptr ? tmp : "";
-    if (hostTmp.empty()) {
-        hostTmp = homeHost_ + "/tmp";
-        if (!ensurePrivateDirectory(hostTmp)) {
-            warn("cannot create " + hostTmp + ": " + std::strerror(errno));
+    tmpHost_ = tmp != nullptr ? tmp : "";
+    if (tmpHost_.empty()) {
+        tmpHost_ = homeHost_ + "/tmp";
+        if (!ensurePrivateDirectory(tmpHost_)) {
+            warn("cannot create " + tmpHost_ + ": " + std::strerror(errno));
             return false;
         }
-        ::setenv("TMP", hostTmp.c_str(), 1);
+        ::setenv("TMP", tmpHost_.c_str(), 1);
     }
-    if (hostTmp[0] != '/') hostTmp = startHost_ + "/" + hostTmp;
+    if (tmpHost_[0] != '/') tmpHost_ = startHost_ + "/" + tmpHost_;
+    return true;
+}
+
+void LoaderSession::prepareTempVariable() {
     // The launcher reads TMP from the environment block at 2Ch, in DOS form. A host TMP that has no
     // DOS form (on no drive, or too long for the block) leaves the block without TMP, and the
     // launcher then puts its list file in the root of the current drive.
     std::vector<std::pair<std::string, std::string>> vars;
-    if (auto dos = dosPath(hostTmp)) vars.emplace_back("TMP", *dos);
+    if (auto dos = dosPath(tmpHost_)) vars.emplace_back("TMP", *dos);
     if (!segment_->setEnvironment(vars)) segment_->setEnvironment({});
-    return true;
 }
 
 // The loader's own arguments become the first argument text, each path in its DOS form; a path
@@ -325,7 +334,7 @@ void LoaderSession::prepareArguments() {
     segment_->setArgumentText(text);
 }
 
-bool LoaderSession::prepare() {
+bool LoaderSession::prepareProcess() {
     // Signals arrive through a descriptor, so the waits below see them in order with everything
     // else; blocked from the start, they cannot end the loader while the terminal is not in its
     // original mode. Ctrl-C and Ctrl-\ belong to the command in the foreground, never to the loader.
@@ -341,8 +350,7 @@ bool LoaderSession::prepare() {
 
     startHost_ = currentHostDirectory();
     // The terminal is asked what it can do now; its answers are read once the rest is prepared.
-    std::optional<host::TerminalQuery> query;
-    if (terminal_.present()) query.emplace(terminal_.fd());
+    if (terminal_.present()) query_ = std::make_unique<host::TerminalQuery>(terminal_.fd());
 
     // The segment: one shared-memory object, handed to each launcher run as an inherited descriptor.
     segmentFd_ = ::memfd_create("vx-loader", MFD_CLOEXEC);
@@ -358,7 +366,10 @@ bool LoaderSession::prepare() {
     segment_ = new (p) LoaderSegment();
     segment_->initialise();
     segment_->priv().loaderPid = static_cast<std::int32_t>(::getpid());
+    return prepareHomeDirectory() && prepareTempDirectory();
+}
 
+bool LoaderSession::prepareSession() {
     DosState& dos = segment_->priv().dos;
     initDosState(dos, startHost_);
     std::string error;
@@ -376,7 +387,8 @@ bool LoaderSession::prepare() {
     // that holds the start directory.
     setCurrentHostDirectory(dos, startHost_);
 
-    if (!prepareHome() || !prepareTemp()) return false;
+    if (!prepareProgramPath()) return false;
+    prepareTempVariable();
     placeHelp();
 
     // Start directory: the host working directory in DOS form. When it is too deep for the 64-byte
@@ -401,9 +413,9 @@ bool LoaderSession::prepare() {
     segment_->setHostDirectory(startHost_);
     prepareArguments();
 
-    if (query) segment_->priv().caps = query->finish();
+    if (query_) segment_->priv().caps = query_->finish();
     else segment_->priv().caps.queried = 1;
-
+    query_.reset();
     return true;
 }
 
@@ -587,7 +599,8 @@ void LoaderSession::writeCdFile() const {
 
 int LoaderSession::run() {
     ::unsetenv(std::string(host::kLoaderFdVariable).c_str());
-    if (!prepare()) return 1;
+    if (!prepareProcess()) return 1;
+    bool prepared = false;
     std::uint8_t previous = 0;
     for (;;) {
         segment_->setPreviousExitCode(previous);
@@ -605,6 +618,19 @@ int LoaderSession::run() {
             warn(std::string("fork: ") + std::strerror(errno));
             return 1;
         }
+        // The first launcher starts while the session is prepared: the time it takes to load
+        // overlaps the loader's own work. It waits for the word that the segment is filled in;
+        // a session that cannot be prepared closes the channel instead, and it ends untouched.
+        if (!prepared) {
+            if (!prepareSession()) {
+                query_.reset();
+                ::close(sv[0]);
+                waitChild(pid);
+                return 1;
+            }
+            prepared = true;
+        }
+        host::announceSegmentReady(sv[0]);
         const ChildEnd end = waitLauncher(pid, sv[0]);
         ::close(sv[0]);
         const bool keepScreen = !end.signaled && end.value >= 0x80 && segment_->priv().keepScreen != 0;

@@ -16,6 +16,7 @@
 
 namespace vx::host {
 class HostDos;
+class TerminalQuery;
 }
 
 namespace vx::loader {
@@ -86,10 +87,16 @@ public:
     int run();
 
 private:
-    bool prepare();
-    bool prepareHome();
+    // Before the first launcher starts: signals, the terminal query, the segment, and the home and
+    // temporary directories on the host (the launcher inherits TMP).
+    bool prepareProcess();
+    // While the first launcher is starting: everything it finds in the segment once told so.
+    bool prepareSession();
+    bool prepareHomeDirectory();
+    bool prepareProgramPath();
     void placeHelp() const;
-    bool prepareTemp();
+    bool prepareTempDirectory();
+    void prepareTempVariable();
     void prepareArguments();
     std::optional<std::string> dosPath(const std::string& hostPath);
     std::string commandDirectory() const;
@@ -113,6 +120,8 @@ private:
     sigset_t childMask_{};       // the signal mask the loader was started with, for its children
     std::string startHost_;      // the host working directory at start
     std::string homeHost_;
+    std::string tmpHost_;        // TMP as a host path
+    std::unique_ptr<host::TerminalQuery> query_;  // the terminal's answers, read once prepared
     int terminateSignal_ = 0;    // SIGTERM or SIGHUP received: end once the child is gone
     std::unique_ptr<host::HostDos> dos_;  // DOS names of host paths, over the segment's DOS state
 };

@@ -198,9 +198,10 @@ int runLauncher(vx::Loader& loader) {
 }  // namespace
 
 int main() {
-    std::unique_ptr<vx::Loader> loader = vx::host::attachLoader();
+    bool loaderGaveUp = false;
+    std::unique_ptr<vx::Loader> loader = vx::host::attachLoader(&loaderGaveUp);
     if (!loader) {
-        writeError("\nUse loader!!\n");
+        if (!loaderGaveUp) writeError("\nUse loader!!\n");
         return 1;
     }
     try {

@@ -193,6 +193,8 @@ TEST_F(LoaderPtyTest, LoaderRefusesFaultySetUp) {
         const PtyRun run = runLoader({"exit 0"}, c.args, c.env);
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        // A launcher already starting when the session fails ends without a word of its own.
+        EXPECT_EQ(run.output.find("Use loader!!"), std::string::npos) << run.output;
         EXPECT_FALSE(fs::exists(dir / "log"));
         EXPECT_TRUE(sameMode(run.before, run.after));
     }

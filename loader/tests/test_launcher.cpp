@@ -63,9 +63,10 @@ int main(int, char** argv) {
         log("grandchild exit=" + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1));
     }
 
-    auto loader = vx::host::attachLoader();
+    bool loaderGaveUp = false;
+    auto loader = vx::host::attachLoader(&loaderGaveUp);
     if (!loader) {
-        std::fputs("\nUse loader!!\n", stderr);
+        if (!loaderGaveUp) std::fputs("\nUse loader!!\n", stderr);
         return 1;
     }
     vx::LoaderSegment& seg = loader->segment();

@@ -48,7 +48,8 @@ int parseFd(const char* text) {
 
 }  // namespace
 
-std::unique_ptr<Loader> attachLoader() {
+std::unique_ptr<Loader> attachLoader(bool* loaderGaveUp) {
+    if (loaderGaveUp != nullptr) *loaderGaveUp = false;
     const int fd = parseFd(std::getenv(std::string(kLoaderFdVariable).c_str()));
     if (fd < 0) return nullptr;
     struct stat st {};
@@ -70,7 +71,12 @@ std::unique_ptr<Loader> attachLoader() {
     int channel = priv.channelFd;
     if (channel >= 0 && ::fcntl(channel, F_GETFD) < 0) channel = -1;
     if (channel >= 0) ::fcntl(channel, F_SETFD, FD_CLOEXEC);
-    return std::make_unique<MappedLoader>(seg, channel);
+    auto loader = std::make_unique<MappedLoader>(seg, channel);
+    if (channel >= 0 && !waitSegmentReady(channel)) {
+        if (loaderGaveUp != nullptr) *loaderGaveUp = true;
+        return nullptr;
+    }
+    return loader;
 }
 
 }  // namespace vx::host

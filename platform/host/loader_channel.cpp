@@ -45,4 +45,11 @@ int readResidentRequest(int fd) {
 
 bool answerResidentRun(int fd, std::uint8_t status) { return sendByte(fd, status); }
 
+bool announceSegmentReady(int fd) { return sendByte(fd, kSegmentReady); }
+
+bool waitSegmentReady(int fd) {
+    std::uint8_t b = 0;
+    return recvByte(fd, b) == 1 && b == kSegmentReady;
+}
+
 }  // namespace vx::host

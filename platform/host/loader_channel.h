@@ -1,6 +1,7 @@
-// The resident-run channel between the launcher and the loader: a stream socket pair. The launcher
-// sends one request byte and waits; the loader runs the command area and answers with one byte,
-// the exit status of the command script.
+// The channel between the launcher and the loader: a stream socket pair. The loader's first byte
+// says that the segment is filled in (a launcher starts while the loader still prepares it). Then
+// resident runs: the launcher sends one request byte and waits; the loader runs the command area
+// and answers with one byte, the exit status of the command script.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,14 @@
 namespace vx::host {
 
 inline constexpr std::uint8_t kResidentRunRequest = 'R';
+inline constexpr std::uint8_t kSegmentReady = 'G';
+
+// Loader side: tells the launcher that it may use the segment; false when the launcher is gone.
+bool announceSegmentReady(int fd);
+
+// Launcher side: waits for that word. False when the loader closed the channel instead (it could
+// not prepare the session and has said why) or spoke nonsense.
+bool waitSegmentReady(int fd);
 
 // Launcher side: sends the request and waits for the answer. Returns the status (0-255), or -1
 // when the channel is broken.
