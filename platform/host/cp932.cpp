@@ -1,52 +1,111 @@
 #include "platform/host/cp932.h"
 
-#include <iconv.h>
+#include "platform/host/cp932_tables.h"
 
-#include <stdexcept>
+#include <algorithm>
 
 namespace vx::host {
 
-namespace {
+namespace t = cp932_tables;
 
-iconv_t open(const char* to, const char* from) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        throw std::runtime_error(std::string("iconv cannot convert ") + from + " to " + to);
-    return cd;
+std::optional<char16_t> cp932Char(std::uint8_t byte) {
+    const std::uint16_t c = t::kSingleByte[byte];
+    if (c == t::kNone) return std::nullopt;
+    return static_cast<char16_t>(c);
 }
 
-// Converts all of in, or gives an empty string when any of it does not convert.
-std::string convert(void* handle, std::string_view in) {
-    auto cd = static_cast<iconv_t>(handle);
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);  // initial shift state
-    char buf[32];
-    std::string src(in);
-    char* inp = src.data();
-    std::size_t inLeft = src.size();
-    char* outp = buf;
-    std::size_t outLeft = sizeof buf;
-    if (iconv(cd, &inp, &inLeft, &outp, &outLeft) == static_cast<std::size_t>(-1) || inLeft != 0)
-        return {};
-    return std::string(buf, sizeof buf - outLeft);
+std::optional<char16_t> cp932Char(std::uint8_t lead, std::uint8_t trail) {
+    if (!isSjisLead(lead) || trail < t::kTrailFirst || trail > t::kTrailLast) return std::nullopt;
+    const std::uint16_t c = t::kDoubleByte[t::leadIndex(lead) * t::kTrailCount + (trail - t::kTrailFirst)];
+    if (c == t::kNone) return std::nullopt;
+    return static_cast<char16_t>(c);
+}
+
+Cp932Code cp932Code(char32_t cp) {
+    if (cp > 0xFFFF) return {};
+    const std::uint16_t* const first = t::kEncodedChars;
+    const std::uint16_t* const last = t::kEncodedChars + t::kEncodedCount;
+    const std::uint16_t* const it = std::lower_bound(first, last, static_cast<std::uint16_t>(cp));
+    if (it == last || *it != cp) return {};
+    const std::uint16_t code = t::kEncodedCodes[it - first];
+    if (code < 0x100) return {1, {static_cast<std::uint8_t>(code), 0}};
+    return {2, {static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code & 0xFF)}};
+}
+
+namespace {
+
+// Calls emit with each character of a code page 932 text; false as soon as one is none.
+template <class Emit>
+bool eachCp932Char(std::string_view sjis, Emit&& emit) {
+    for (std::size_t i = 0; i < sjis.size();) {
+        const auto b = static_cast<std::uint8_t>(sjis[i]);
+        std::optional<char16_t> c;
+        if (isSjisLead(b)) {
+            if (i + 1 >= sjis.size()) return false;  // an incomplete double-byte character
+            c = cp932Char(b, static_cast<std::uint8_t>(sjis[i + 1]));
+            i += 2;
+        } else {
+            c = cp932Char(b);
+            ++i;
+        }
+        if (!c) return false;
+        emit(*c);
+    }
+    return true;
+}
+
+bool appendCode(std::string& out, char32_t cp) {
+    const Cp932Code code = cp932Code(cp);
+    if (code.length == 0) return false;
+    out.append(reinterpret_cast<const char*>(code.bytes), code.length);
+    return true;
 }
 
 }  // namespace
 
-Cp932::Cp932() : toUtf8_(open("UTF-8", "CP932")), fromUtf8_(open("CP932", "UTF-8")) {}
-
-Cp932::~Cp932() {
-    iconv_close(static_cast<iconv_t>(toUtf8_));
-    iconv_close(static_cast<iconv_t>(fromUtf8_));
+std::optional<std::string> cp932ToUtf8(std::string_view sjis) {
+    std::string out;
+    out.reserve(sjis.size() * 3 / 2);
+    if (!eachCp932Char(sjis, [&](char16_t c) { appendUtf8(out, c); })) return std::nullopt;
+    return out;
 }
+
+std::optional<std::u16string> cp932ToUtf16(std::string_view sjis) {
+    std::u16string out;
+    out.reserve(sjis.size());
+    if (!eachCp932Char(sjis, [&](char16_t c) { out += c; })) return std::nullopt;
+    return out;
+}
+
+std::optional<std::string> utf8ToCp932(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        const Utf8Char c = decodeUtf8(utf8.substr(i));
+        if (c.length == 0 || !appendCode(out, c.cp)) return std::nullopt;
+        i += c.length;
+    }
+    return out;
+}
+
+std::optional<std::string> utf16ToCp932(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size() * 2);
+    for (const char16_t unit : text)
+        if (!appendCode(out, unit)) return std::nullopt;  // a surrogate is in no table
+    return out;
+}
+
+Cp932::Cp932() = default;
 
 std::string Cp932::toUtf8(std::string_view sjis) const {
     if (sjis.empty() || sjis.size() > 2) return {};
-    return convert(toUtf8_, sjis);
+    return cp932ToUtf8(sjis).value_or(std::string());
 }
 
 std::string Cp932::fromUtf8(std::string_view utf8) const {
     if (utf8.empty() || utf8.size() > 4) return {};
-    return convert(fromUtf8_, utf8);
+    return utf8ToCp932(utf8).value_or(std::string());
 }
 
 Utf8Char decodeUtf8(std::string_view s) {

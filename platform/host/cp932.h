@@ -1,8 +1,9 @@
-// Conversion between code page 932 (Shift-JIS as Windows has it) and UTF-8 through iconv. One
-// object per user; it owns its conversion descriptors.
+// Conversion between code page 932 (Shift-JIS as Windows has it) and Unicode, from the tables
+// built into the program (cp932_tables.h): the mapping of glibc's iconv "CP932", byte for byte.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,22 +28,36 @@ constexpr bool isUserDefined(std::uint16_t code) {
     return code >= 0xF040 && code <= 0xF9FC;
 }
 
+// The character of one byte, or of a lead and a trail byte; nullopt when the bytes are no
+// character (a lead byte alone is none).
+std::optional<char16_t> cp932Char(std::uint8_t byte);
+std::optional<char16_t> cp932Char(std::uint8_t lead, std::uint8_t trail);
+
+// The code of a character: one byte or a lead and a trail byte (length 0: it has none). Where
+// several codes stand for the same character, the one iconv gives.
+struct Cp932Code {
+    std::uint8_t length = 0;
+    std::uint8_t bytes[2] = {0, 0};
+};
+Cp932Code cp932Code(char32_t cp);
+
+// Whole texts: nullopt unless every character of the text converts (an incomplete double-byte
+// character or UTF-8 sequence at the end does not). Empty text converts to empty text.
+std::optional<std::string> cp932ToUtf8(std::string_view sjis);
+std::optional<std::string> utf8ToCp932(std::string_view utf8);
+std::optional<std::u16string> cp932ToUtf16(std::string_view sjis);
+// A surrogate, paired or not, has no code: a text holding one does not convert.
+std::optional<std::string> utf16ToCp932(std::u16string_view text);
+
+// One character at a time, for the screen and the keyboard.
 class Cp932 {
 public:
     Cp932();
-    ~Cp932();
-    Cp932(const Cp932&) = delete;
-    Cp932& operator=(const Cp932&) = delete;
-
-    // UTF-8 of one code-page character (one byte, or a lead and trail byte); empty when the bytes
-    // are no character of the code page.
+    // UTF-8 of one code-page character (one byte, or a lead and trail byte; two bytes of which the
+    // first is no lead byte are two characters); empty when the bytes are no character.
     std::string toUtf8(std::string_view sjis) const;
-    // Code-page bytes of one UTF-8 character; empty when it has none.
+    // Code-page bytes of one UTF-8 character (up to four bytes); empty when it has none.
     std::string fromUtf8(std::string_view utf8) const;
-
-private:
-    void* toUtf8_;    // iconv_t
-    void* fromUtf8_;  // iconv_t
 };
 
 // Decodes the UTF-8 character at the start of s: its code point and byte length. An invalid or

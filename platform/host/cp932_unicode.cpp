@@ -1,8 +1,6 @@
 #include "platform/host/cp932_unicode.h"
 
-#include <iconv.h>
-
-#include <stdexcept>
+#include "platform/host/cp932.h"
 
 namespace vx::host {
 
@@ -13,40 +11,21 @@ constexpr bool isLowSurrogate(std::uint16_t c) { return c >= 0xDC00 && c <= 0xDF
 
 }  // namespace
 
-Utf16ToCp932::Utf16ToCp932() : cd_(iconv_open("CP932", "UTF-16LE")) {
-    if (cd_ == reinterpret_cast<void*>(iconv_t(-1))) throw std::runtime_error("iconv cannot convert UTF-16LE to CP932");
-}
-
-Utf16ToCp932::~Utf16ToCp932() { iconv_close(static_cast<iconv_t>(cd_)); }
-
 std::size_t Utf16ToCp932::convert(std::span<const std::uint16_t> text, std::span<std::uint8_t> out) const {
-    auto cd = static_cast<iconv_t>(cd_);
     std::size_t n = 0;
     for (std::size_t i = 0; i < text.size() && text[i] != 0;) {
-        // One character: a single unit or a surrogate pair, in little-endian bytes.
+        // One character: a single unit or a surrogate pair. Code page 932 holds nothing beyond
+        // the Basic Multilingual Plane, so a pair always becomes "??".
         std::size_t units = 1;
         if (isHighSurrogate(text[i]) && i + 1 < text.size() && isLowSurrogate(text[i + 1])) units = 2;
-        char src[4];
-        for (std::size_t u = 0; u < units; ++u) {
-            src[2 * u] = static_cast<char>(text[i + u] & 0xFF);
-            src[2 * u + 1] = static_cast<char>(text[i + u] >> 8);
+        Cp932Code code;
+        if (units == 1) code = cp932Code(text[i]);
+        if (code.length == 0) {
+            code.length = static_cast<std::uint8_t>(units);
+            code.bytes[0] = code.bytes[1] = '?';
         }
-        char bytes[8];
-        char* inp = src;
-        std::size_t inLeft = 2 * units;
-        char* outp = bytes;
-        std::size_t outLeft = sizeof bytes;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        std::size_t len = 0;
-        if (iconv(cd, &inp, &inLeft, &outp, &outLeft) != static_cast<std::size_t>(-1) && inLeft == 0 &&
-            sizeof bytes - outLeft > 0) {
-            len = sizeof bytes - outLeft;
-        } else {
-            len = units;
-            for (std::size_t u = 0; u < units; ++u) bytes[u] = '?';
-        }
-        if (len > out.size() - n) break;
-        for (std::size_t b = 0; b < len; ++b) out[n++] = static_cast<std::uint8_t>(bytes[b]);
+        if (code.length > out.size() - n) break;
+        for (std::size_t b = 0; b < code.length; ++b) out[n++] = code.bytes[b];
         i += units;
     }
     return n;

@@ -1,7 +1,5 @@
 #include "platform/host/names.h"
 
-#include <iconv.h>
-
 #include <cstdio>
 #include <cstring>
 #include <unordered_set>
@@ -56,25 +54,6 @@ std::size_t utf8Length(std::string_view s, std::size_t i) {
         if (b < 0x80 || b > 0xBF) return 0;
     }
     return len;
-}
-
-bool convert(void* cd, std::string_view in, std::string& out) {
-    auto* d = static_cast<iconv_t>(cd);
-    iconv(d, nullptr, nullptr, nullptr, nullptr);
-    char buf[16];
-    char* src = const_cast<char*>(in.data());
-    std::size_t srcLeft = in.size();
-    char* dst = buf;
-    std::size_t dstLeft = sizeof buf;
-    if (iconv(d, &src, &srcLeft, &dst, &dstLeft) == static_cast<std::size_t>(-1) || srcLeft != 0) return false;
-    if (iconv(d, nullptr, nullptr, &dst, &dstLeft) == static_cast<std::size_t>(-1)) return false;
-    out.assign(buf, static_cast<std::size_t>(dst - buf));
-    return true;
-}
-
-void* openIconv(const char* to, const char* from) {
-    iconv_t cd = iconv_open(to, from);
-    return cd == reinterpret_cast<iconv_t>(-1) ? nullptr : cd;
 }
 
 // Characters kept in an 8.3 name as they are (besides letters, digits and double-byte characters).
@@ -208,28 +187,6 @@ std::optional<std::size_t> slotOfUserCode(std::uint16_t code) {
 NameCodec::NameCodec(DosState& state)
     : state_(state) {}
 
-// The converters are opened when a name first needs one: plain ASCII names never do.
-void* NameCodec::toCp932() const {
-    if (!toOpened_) {
-        toCp932_ = openIconv("CP932", "UTF-8");
-        toOpened_ = true;
-    }
-    return toCp932_;
-}
-
-void* NameCodec::fromCp932() const {
-    if (!fromOpened_) {
-        fromCp932_ = openIconv("UTF-8", "CP932");
-        fromOpened_ = true;
-    }
-    return fromCp932_;
-}
-
-NameCodec::~NameCodec() {
-    if (toCp932_) iconv_close(static_cast<iconv_t>(toCp932_));
-    if (fromCp932_) iconv_close(static_cast<iconv_t>(fromCp932_));
-}
-
 std::optional<std::uint16_t> NameCodec::codeForBytes(std::string_view bytes) {
     const std::size_t used = state_.userCodesUsed < kUserCodeCount ? state_.userCodesUsed : kUserCodeCount;
     for (std::size_t i = 0; i < used; ++i) {
@@ -249,13 +206,13 @@ bool NameCodec::appendConverted(std::string& out, std::string_view ch) {
     const std::string key(ch);
     auto it = charCache_.find(key);
     if (it == charCache_.end()) {
-        std::string sjis, back;
-        void* const to = toCp932();
-        void* const from = fromCp932();
-        bool exact = to && from && convert(to, ch, sjis) && !sjis.empty() &&
-                     !(sjis.size() == 2 && isUserLead(static_cast<unsigned char>(sjis[0]))) &&
-                     convert(from, sjis, back) && back == ch;
-        it = charCache_.emplace(key, exact ? sjis : std::string()).first;
+        // Exact when the character has a code outside the user-defined area that converts back
+        // to the same character.
+        const auto sjis = utf8ToCp932(ch);
+        const bool exact = sjis && !sjis->empty() &&
+                           !(sjis->size() == 2 && isUserLead(static_cast<unsigned char>((*sjis)[0]))) &&
+                           cp932ToUtf8(*sjis) == key;
+        it = charCache_.emplace(key, exact ? *sjis : std::string()).first;
     }
     if (it->second.empty()) return false;
     out += it->second;
@@ -320,10 +277,9 @@ std::optional<std::string> NameCodec::toHost(std::string_view dos) const {
         } else {
             return std::nullopt;
         }
-        std::string utf8;
-        void* const from = fromCp932();
-        if (!from || !convert(from, ch, utf8)) return std::nullopt;
-        out += utf8;
+        const auto utf8 = cp932ToUtf8(ch);
+        if (!utf8) return std::nullopt;
+        out += *utf8;
         i += ch.size();
     }
     return out;

@@ -27,7 +27,6 @@ std::optional<std::size_t> slotOfUserCode(std::uint16_t code);
 class NameCodec : public UserCharLookup {
 public:
     explicit NameCodec(DosState& state);
-    ~NameCodec() override;
     NameCodec(const NameCodec&) = delete;
     NameCodec& operator=(const NameCodec&) = delete;
 
@@ -46,13 +45,6 @@ private:
     bool appendConverted(std::string& out, std::string_view utf8Char);
 
     DosState& state_;
-    void* toCp932() const;    // iconv_t, or null when the host has no such converter
-    void* fromCp932() const;
-
-    mutable void* toCp932_ = nullptr;    // iconv_t
-    mutable void* fromCp932_ = nullptr;  // iconv_t
-    mutable bool toOpened_ = false;
-    mutable bool fromOpened_ = false;
     std::unordered_map<std::string, std::string> charCache_;  // UTF-8 char -> CP932 bytes ("" = none)
 };
 

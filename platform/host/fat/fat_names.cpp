@@ -1,9 +1,8 @@
 #include "platform/host/fat/fat_names.h"
 
-#include <iconv.h>
+#include "platform/host/cp932.h"
 
 #include <cstring>
-#include <stdexcept>
 
 namespace vx::host::fat {
 
@@ -201,52 +200,9 @@ std::optional<ShortName> truncatedShortName(std::string_view name) {
     return pack(b, e);
 }
 
-Utf16Codec::Utf16Codec() {
-    to_ = iconv_open("UTF-16LE", "CP932");
-    from_ = iconv_open("CP932", "UTF-16LE");
-    if (to_ == reinterpret_cast<void*>(-1) || from_ == reinterpret_cast<void*>(-1))
-        throw std::runtime_error("iconv cannot convert between CP932 and UTF-16LE");
-}
+std::optional<std::u16string> Utf16Codec::toUtf16(std::string_view cp932) const { return cp932ToUtf16(cp932); }
 
-Utf16Codec::~Utf16Codec() {
-    iconv_close(static_cast<iconv_t>(to_));
-    iconv_close(static_cast<iconv_t>(from_));
-}
-
-std::optional<std::u16string> Utf16Codec::toUtf16(std::string_view cp932) const {
-    auto cd = static_cast<iconv_t>(to_);
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    std::string in(cp932);
-    std::string out(in.size() * 2 + 8, '\0');
-    char* ip = in.data();
-    std::size_t il = in.size();
-    char* op = out.data();
-    std::size_t ol = out.size();
-    if (iconv(cd, &ip, &il, &op, &ol) == static_cast<std::size_t>(-1) || il != 0) return std::nullopt;
-    const std::size_t bytes = out.size() - ol;
-    std::u16string text(bytes / 2, u'\0');
-    for (std::size_t i = 0; i < text.size(); ++i)
-        text[i] = static_cast<char16_t>(static_cast<unsigned char>(out[2 * i]) | (static_cast<unsigned char>(out[2 * i + 1]) << 8));
-    return text;
-}
-
-std::optional<std::string> Utf16Codec::fromUtf16(std::u16string_view text) const {
-    auto cd = static_cast<iconv_t>(from_);
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    std::string in(text.size() * 2, '\0');
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        in[2 * i] = static_cast<char>(text[i] & 0xFF);
-        in[2 * i + 1] = static_cast<char>(text[i] >> 8);
-    }
-    std::string out(text.size() * 2 + 8, '\0');
-    char* ip = in.data();
-    std::size_t il = in.size();
-    char* op = out.data();
-    std::size_t ol = out.size();
-    if (iconv(cd, &ip, &il, &op, &ol) == static_cast<std::size_t>(-1) || il != 0) return std::nullopt;
-    out.resize(out.size() - ol);
-    return out;
-}
+std::optional<std::string> Utf16Codec::fromUtf16(std::u16string_view text) const { return utf16ToCp932(text); }
 
 namespace {
 constexpr int kSlotChars[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};

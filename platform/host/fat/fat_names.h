@@ -57,19 +57,12 @@ ShortName plainShortName(const Basis& basis);
 // no short name may hold, or is empty.
 std::optional<ShortName> truncatedShortName(std::string_view name);
 
-// Code page 932 <-> UTF-16LE through iconv. One per drive.
+// Code page 932 <-> UTF-16 of whole names (nullopt unless every character converts), from the
+// code page tables built into the program. One per drive.
 class Utf16Codec {
 public:
-    Utf16Codec();
-    ~Utf16Codec();
-    Utf16Codec(const Utf16Codec&) = delete;
-    Utf16Codec& operator=(const Utf16Codec&) = delete;
     std::optional<std::u16string> toUtf16(std::string_view cp932) const;
     std::optional<std::string> fromUtf16(std::u16string_view text) const;
-
-private:
-    void* to_;
-    void* from_;
 };
 
 // The long-name slots for text, stored order (last part first), each with the checksum.
