@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <new>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/mman.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
@@ -148,6 +147,57 @@ std::string findInstalledHelp(std::string_view selfExecutable) {
     return {};
 }
 
+std::string homeFromPasswd(std::string_view passwdText, unsigned uid) {
+    // A user id field: decimal digits only, its value uid.
+    auto isUid = [uid](std::string_view field) {
+        if (field.empty() || field.size() > 10) return false;
+        unsigned long long value = 0;
+        for (const char c : field) {
+            if (c < '0' || c > '9') return false;
+            value = value * 10 + static_cast<unsigned>(c - '0');
+        }
+        return value == uid;
+    };
+    while (!passwdText.empty()) {
+        const std::size_t end = passwdText.find('\n');
+        std::string_view line = passwdText.substr(0, end);
+        passwdText = end == std::string_view::npos ? std::string_view{} : passwdText.substr(end + 1);
+        // name:password:uid:gid:comment:home:shell
+        std::string_view fields[6];
+        std::size_t count = 0;
+        for (; count < 6; ++count) {
+            const std::size_t colon = line.find(':');
+            fields[count] = line.substr(0, colon);
+            if (colon == std::string_view::npos) {
+                ++count;
+                break;
+            }
+            line.remove_prefix(colon + 1);
+        }
+        if (count == 6 && isUid(fields[2])) return std::string(fields[5]);
+    }
+    return {};
+}
+
+// The text of /etc/passwd, read directly: the name service switch would need the shared C library
+// at run time, and the delivered programs are linked without it. Empty when it cannot be read.
+std::string readPasswdFile() {
+    std::string text;
+    const int fd = ::open("/etc/passwd", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            text.append(buf, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    ::close(fd);
+    return text;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Terminal
 
@@ -230,9 +280,7 @@ bool LoaderSession::prepareHomeDirectory() {
     } else {
         const char* home = std::getenv("HOME");
         std::string base = home != nullptr ? home : "";
-        if (base.empty()) {
-            if (const passwd* pw = ::getpwuid(::geteuid()); pw != nullptr && pw->pw_dir != nullptr) base = pw->pw_dir;
-        }
+        if (base.empty()) base = homeFromPasswd(readPasswdFile(), static_cast<unsigned>(::geteuid()));
         if (base.empty()) {
             warn("no home directory: set VX_HOME");
             return false;
@@ -256,6 +304,7 @@ bool LoaderSession::prepareProgramPath() {
         warn("the home directory " + homeHost_ + " is on no drive");
         return false;
     }
+    dos_->publishDirectory(*dos);
     std::string program = *dos;
     if (program.back() != '\\') program += '\\';
     program += "VX";
@@ -302,7 +351,10 @@ void LoaderSession::prepareTempVariable() {
     // DOS form (on no drive, or too long for the block) leaves the block without TMP, and the
     // launcher then puts its list file in the root of the current drive.
     std::vector<std::pair<std::string, std::string>> vars;
-    if (auto dos = dosPath(tmpHost_)) vars.emplace_back("TMP", *dos);
+    if (auto dos = dosPath(tmpHost_)) {
+        dos_->publishDirectory(*dos);
+        vars.emplace_back("TMP", *dos);
+    }
     if (!segment_->setEnvironment(vars)) segment_->setEnvironment({});
 }
 
@@ -398,7 +450,13 @@ bool LoaderSession::prepareSession() {
     bool onNoDrive = false;
     for (;;) {
         const auto d = dosPath(start);
-        if (d && segment_->setStartDirectory(*d)) break;
+        if (d && segment_->setStartDirectory(*d)) {
+            // The launcher reads it and changes to it through its parent.
+            dos_->publishDirectory(*d);
+            if (const auto cut = d->rfind('\\'); cut != std::string::npos && cut > 2)
+                dos_->publishDirectory(d->substr(0, cut));
+            break;
+        }
         if (start == "/" || start.empty()) {
             const std::string root = std::string(1, static_cast<char>('A' + dos.currentDrive)) + ":\\";
             segment_->setStartDirectory(root);

@@ -47,6 +47,11 @@ std::string findLauncher(const char* launcherVariable, std::string_view selfExec
 inline constexpr std::string_view kHelpFileName = "VXJPN.HLP";
 std::string findInstalledHelp(std::string_view selfExecutable);
 
+// The home directory of user uid in the text of /etc/passwd: the sixth field of the first line
+// whose third field is uid; empty when no line has it. readPasswdFile gives the file's text.
+std::string homeFromPasswd(std::string_view passwdText, unsigned uid);
+std::string readPasswdFile();
+
 // How a child ended.
 struct ChildEnd {
     bool signaled = false;
