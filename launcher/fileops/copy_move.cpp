@@ -143,16 +143,15 @@ bool CopyEngine::sameFile(std::string_view a, std::string_view b) {
 // they name (a long name and its alias name one directory): the host places, or where there are
 // none, the paths in their alias form.
 bool CopyEngine::inside(std::string_view dir, std::string_view candidate) {
-    const std::string d = movedKey(dir);
-    const std::string c = movedKey(candidate);
-    if (c.compare(0, d.size(), d) == 0) return true;  // characters only, as the check has always been
+    // Whole components only: a sibling whose name merely starts with the directory's name (SRC
+    // and SRCX) is not inside it.
+    const auto startsWithDir = [](const std::string& d, const std::string& c) {
+        return c.compare(0, d.size(), d) == 0 &&
+               (c.size() == d.size() || c[d.size()] == '\\' || (!d.empty() && d.back() == '\\'));
+    };
+    if (startsWithDir(movedKey(dir), movedKey(candidate))) return true;
     auto hd = dos_.hostPathOf(dir);
-    if (!hd) {
-        const std::string ad = aliasForm(dir);
-        const std::string ac = aliasForm(candidate);
-        return ac.compare(0, ad.size(), ad) == 0 &&
-               (ac.size() == ad.size() || ac[ad.size()] == '\\' || (!ad.empty() && ad.back() == '\\'));
-    }
+    if (!hd) return startsWithDir(aliasForm(dir), aliasForm(candidate));
     // The deepest part of the candidate that exists names its place; what follows is below it.
     std::string probe(candidate);
     for (;;) {

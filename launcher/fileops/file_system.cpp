@@ -20,15 +20,27 @@ bool isSeparator(char c) { return c == '\\' || c == '/'; }
 bool isNetworkPath(std::string_view p) { return p.size() >= 2 && isSeparator(p[0]) && isSeparator(p[1]); }
 
 // The text before the first character at or below space.
-std::string_view firstWord(std::string_view text) {
-    std::size_t n = 0;
-    while (n < text.size() && static_cast<std::uint8_t>(text[n]) > ' ') ++n;
-    return text.substr(0, n);
+// The path part of a typed text. Without long names a path ends at the first blank (no 8.3 name
+// holds one); with long names a blank belongs to the name ("My Documents") and only the blanks
+// around the text and a control character end it.
+std::string_view pathText(std::string_view text, bool blanksInNames) {
+    if (!blanksInNames) {
+        std::size_t n = 0;
+        while (n < text.size() && static_cast<std::uint8_t>(text[n]) > ' ') ++n;
+        return text.substr(0, n);
+    }
+    std::size_t from = 0;
+    while (from < text.size() && text[from] == ' ') ++from;
+    std::size_t n = from;
+    while (n < text.size() && static_cast<std::uint8_t>(text[n]) >= ' ') n += isLeadByte(static_cast<std::uint8_t>(text[n])) ? 2 : 1;
+    n = std::min(n, text.size());
+    while (n > from && text[n - 1] == ' ') --n;
+    return text.substr(from, n - from);
 }
 
 // Splits a path tail into upper-cased components and resolves dot runs against those already in
 // comps; the first `keep` components (a network path's server and share) are never removed.
-void addComponents(std::string_view rest, std::vector<std::string>& comps, std::size_t keep) {
+void addComponents(std::string_view rest, std::vector<std::string>& comps, std::size_t keep, bool blanksInNames) {
     std::string comp;
     auto finish = [&] {
         const bool allDots = !comp.empty() && comp.find_first_not_of('.') == std::string::npos;
@@ -43,7 +55,7 @@ void addComponents(std::string_view rest, std::vector<std::string>& comps, std::
     };
     for (std::size_t i = 0; i < rest.size(); ++i) {
         const auto b = static_cast<std::uint8_t>(rest[i]);
-        if (b <= ' ') break;
+        if (b < ' ' || (b == ' ' && !blanksInNames)) break;
         if (isLeadByte(b) && i + 1 < rest.size()) {
             comp += rest[i];
             comp += rest[++i];
@@ -109,8 +121,8 @@ DosResult<DosPath> joinPath(std::string_view dir, std::string_view name) {
 }
 
 DosResult<DosPath> normalizePath(std::string_view text, std::string_view windowPath,
-                                 const CurrentDirectoryFn& currentDirectory) {
-    text = firstWord(text);
+                                 const CurrentDirectoryFn& currentDirectory, bool blanksInNames) {
+    text = pathText(text, blanksInNames);
     DosPath out;
     if (text.empty()) {
         if (!out.assign(windowPath)) return DosError::PathNotFound;
@@ -138,24 +150,24 @@ DosResult<DosPath> normalizePath(std::string_view text, std::string_view windowP
     if (!rest.empty() && isSeparator(rest[0]) && rest.size() >= 2 && isSeparator(rest[1])) {
         prefix = "\\\\";
         keep = 2;
-        addComponents(rest.substr(2), comps, keep);
+        addComponents(rest.substr(2), comps, keep, blanksInNames);
     } else {
         if (drive == 0 && windowIsNetwork) {
             // A name relative to a network window: DOS has no current directory there, so the
             // window path is the base.
             prefix = "\\\\";
             keep = 2;
-            addComponents(windowPath.substr(2), comps, keep);
+            addComponents(windowPath.substr(2), comps, keep, blanksInNames);
         } else {
             if (drive < 'A' || drive > 'Z') return DosError::InvalidDrive;
             prefix = std::string{drive} + ":\\";
             if (rest.empty() || !isSeparator(rest[0])) {
                 auto cwd = currentDirectory(static_cast<std::uint8_t>(drive - 'A' + 1));
                 if (!cwd) return cwd.error();
-                addComponents(*cwd, comps, 0);
+                addComponents(*cwd, comps, 0, blanksInNames);
             }
         }
-        addComponents(rest, comps, keep);
+        addComponents(rest, comps, keep, blanksInNames);
     }
 
     std::string s = prefix;
@@ -211,7 +223,7 @@ DosStatus FileSystem::renameCall(std::string_view from, std::string_view to) {
 DosResult<DosPath> FileSystem::normalizePath(std::string_view text) {
     return vx::normalizePath(text, state_.active().path.view(), [this](std::uint8_t drive) {
         return dos_.currentDirectory(drive, state_.longNames());
-    });
+    }, state_.longNames());
 }
 
 DosError FileSystem::makePath(std::string_view path) {
@@ -244,6 +256,15 @@ int FileSystem::changeDirectory(std::string_view path) {
         if (!ok(s)) return showError(s);
     }
     return 0;
+}
+
+std::string FileSystem::currentShortPath() {
+    const std::uint8_t drive = dos_.currentDrive();
+    DosResult<std::string> cwd = dos_.currentDirectory(static_cast<std::uint8_t>(drive + 1), false);
+    if (!cwd) return {};
+    std::string_view rest = cwd.value();
+    while (!rest.empty() && rest[0] == '\\') rest.remove_prefix(1);
+    return std::string(1, static_cast<char>('A' + drive)) + ":\\" + std::string(rest);
 }
 
 DosError FileSystem::renameEntry(std::string_view newName) {
@@ -289,7 +310,7 @@ std::string FileSystem::loaderEnv(std::string_view name) const {
 
 bool FileSystem::completeName(std::span<char> buf, bool next) {
     const std::string_view text = textOf(buf);
-    const std::string_view wordIn = firstWord(text);
+    const std::string_view wordIn = pathText(text, false);
     if (wordIn.empty()) {
         screen_.beep();
         return false;

@@ -37,10 +37,11 @@ inline constexpr std::size_t kErrorMessages = 91;  // S_error 0-90
 DosResult<DosPath> joinPath(std::string_view dir, std::string_view name);
 
 // normalizePath over a window path and a source of each drive's current directory (47h; drive
-// 1 = A:). See FileSystem::normalizePath.
+// 1 = A:). See FileSystem::normalizePath. blanksInNames (long names in use): a blank inside the
+// text is part of a name instead of the end of the path.
 using CurrentDirectoryFn = std::function<DosResult<std::string>(std::uint8_t drive)>;
 DosResult<DosPath> normalizePath(std::string_view text, std::string_view windowPath,
-                                 const CurrentDirectoryFn& currentDirectory);
+                                 const CurrentDirectoryFn& currentDirectory, bool blanksInNames = false);
 
 // What forEachSelected hands an operation for each entry it visits.
 struct SelectedEntry {
@@ -101,12 +102,16 @@ public:
     // The absolute form of text: drive (letter and colon, a lone letter, a digit 1-9 for A:-I:),
     // root or the drive's current directory, components upper-cased with ".", ".." and longer dot
     // runs resolved, no trailing backslash except at the root; "\\" starts a network path. An empty
-    // text gives the window path.
+    // text gives the window path. With long names in use a blank inside the text belongs to a
+    // name; without them the path ends at the first blank.
     DosResult<DosPath> normalizePath(std::string_view text);
     // Makes the directory and any missing parents. 0 or the error code.
     DosError makePath(std::string_view path);
     // Changes DOS's current drive and directory to the path. 0, or -1 after the error was shown.
     int changeDirectory(std::string_view path);
+    // DOS's current directory of the current drive as a full path in 8.3 names (function 47h),
+    // the form of every window path; empty when DOS gives none.
+    std::string currentShortPath();
     // Renames the current entry (CurrentEntry) in its directory. Error shown; returns its code.
     DosError renameEntry(std::string_view newName);
     // The long name of a file when it has one of its own (long names in use): stored in out,

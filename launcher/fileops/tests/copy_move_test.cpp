@@ -343,7 +343,6 @@ TEST_F(CopyFixture, ACopyIntoItselfIsRefused) {
     } cases[] = {
         {"D:\\", "SRC", "D:\\SRC"},              // onto itself
         {"D:\\", "SRC", "D:\\SRC\\INNER"},       // below itself
-        {"D:\\", "SRC", "D:\\SRCX"},             // characters only: a sibling that starts alike
         {"D:\\", "LONGDI~1", "D:\\LongDirectory\\IN"}, // below itself through its long name
     };
     // The same where the places have no host path (inside a disk image): the long name is matched
@@ -357,6 +356,21 @@ TEST_F(CopyFixture, ACopyIntoItselfIsRefused) {
         }
         EXPECT_EQ(tree("d/SRC"), (std::vector<std::string>{"A.TXT"}));
         EXPECT_FALSE(exists("d/LongDirectory/IN"));
+    }
+}
+
+// A sibling whose name starts with the directory's name is not inside it: the copy goes ahead,
+// by the text of the paths and where there are no host paths.
+TEST_F(CopyFixture, ADirectoryIsCopiedIntoASiblingThatStartsAlike) {
+    file("d/SRC/A.TXT", "a");
+    dir("d/SRCX");
+    for (const bool noHostPaths : {false, true}) {
+        dos->noHostPaths = noHostPaths;
+        shownByWalk.clear();
+        EXPECT_EQ(copy("D:\\", {"SRC"}, "D:\\SRCX").code, 0) << noHostPaths;
+        EXPECT_TRUE(shownByWalk.empty());
+        EXPECT_EQ(tree("d/SRCX"), (std::vector<std::string>{"SRC/A.TXT"}));
+        fs::remove_all(path("d/SRCX/SRC"));
     }
 }
 

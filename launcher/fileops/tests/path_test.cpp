@@ -63,6 +63,32 @@ TEST(NormalizePath, Cases) {
     }
 }
 
+// With long names in use a blank belongs to the name (a directory "New Folder" typed as the
+// destination of a move is that directory, not a new "NEW"); the blanks around the text and a
+// control character still end it.
+TEST(NormalizePath, WithLongNamesABlankIsPartOfTheName) {
+    Directories dirs;
+    dirs.byDrive = {{3, "My Docs\\Sub"}};
+    const std::string window = "C:\\X";
+    const struct {
+        std::string text;
+        std::string result;
+    } cases[] = {
+        {"C:\\tmp\\New Folder", "C:\\TMP\\NEW FOLDER"},
+        {"  C:\\a b\\c d  ", "C:\\A B\\C D"},            // blanks around the text are dropped
+        {"a b\\..\\c", "C:\\MY DOCS\\SUB\\C"},         // the current directory keeps its blank
+        {"C:\\a b\\x\ty", "C:\\A B\\X"},                // a control character ends the path
+        {"  ", window},                                 // blanks only: empty
+        {"\\\\srv\\my share\\d", "\\\\SRV\\MY SHARE\\D"},
+        {"\\\x95\x5c x", "C:\\\x95\x5c X"},             // a blank after a trail byte 5Ch
+    };
+    for (const auto& c : cases) {
+        auto r = normalizePath(c.text, window, dirs.fn(), true);
+        ASSERT_TRUE(r.ok()) << c.text;
+        EXPECT_EQ(r->view(), c.result) << c.text;
+    }
+}
+
 TEST(NormalizePath, RelativeNameInANetworkWindowJoinsTheWindowPath) {
     Directories dirs;
     auto r = normalizePath("a\\..\\b", "\\\\SRV\\SHARE\\DIR", dirs.fn());

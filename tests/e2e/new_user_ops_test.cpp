@@ -1,0 +1,96 @@
+// What a new user does with files, through the real loader and the delivered configuration, each
+// result checked on the host: copies and moves into the places typed, and the commands the help
+// text promises.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/e2e/launcher_fixture.h"
+
+namespace vx::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Puts the cursor on the first entry whose name starts with `prefix` (quick search).
+testing::AssertionResult cursorTo(Session& s, const std::string& prefix) {
+    testing::AssertionResult r = type(s, "j" + prefix);
+    if (!r) return r;
+    return press(s, Key::Esc);
+}
+
+// Opens the copy or move box (key), replaces its text by `destination` and starts.
+testing::AssertionResult copyTo(Session& s, char key, const std::string& destination) {
+    testing::AssertionResult r = type(s, std::string(1, key));
+    if (!r) return r;
+    s.sendChar(U'y', Mod::Ctrl);
+    r = type(s, destination + "\r");
+    if (!r) return r;
+    return launcherReady(s);
+}
+
+// A directory copied next to a sibling whose name starts with its own (SRC and SRCX) lands in the
+// sibling; only a copy into the directory itself is refused.
+TEST(NewUserOps, DirectoryCopyIntoASiblingThatStartsAlikeIsNotRefused) {
+    LauncherSandbox box;
+    box.file("SRC/MAIN.C", 5);
+    box.file("SRC/SUB/UTIL.C", 7);
+    box.dir("SRCX");
+    box.stampAll();
+    Session s(box.options());
+    ASSERT_TRUE(launcherReady(s));
+    ASSERT_TRUE(cursorTo(s, "SRC"));
+    ASSERT_TRUE(copyTo(s, 'c', "D:\\SRCX"));
+    EXPECT_EQ(rowWith(s, "File exists"), -1) << s.dump();
+    EXPECT_EQ(fs::file_size(box.root() / "SRCX/SRC/MAIN.C"), 5u);
+    EXPECT_EQ(fs::file_size(box.root() / "SRCX/SRC/SUB/UTIL.C"), 7u);
+    // Into itself: refused, nothing made.
+    ASSERT_TRUE(copyTo(s, 'c', "D:\\SRC\\INNER"));
+    EXPECT_NE(rowWith(s, "File exists"), -1) << s.dump();
+    EXPECT_FALSE(fs::exists(box.root() / "SRC/INNER"));
+}
+
+// A destination typed with a blank in a long name is that directory: the files go into
+// "New Folder", not into a new directory named after the first word.
+TEST(NewUserOps, DestinationWithABlankIsTheDirectoryTyped) {
+    LauncherSandbox box;
+    box.file("notes.txt", 0);
+    std::ofstream(box.root() / "notes.txt") << "my notes\n";
+    box.file("report.txt", 4);
+    box.dir("New Folder");
+    box.dir("Old Stuff/deep");
+    box.stampAll();
+    Session s(box.options());
+    ASSERT_TRUE(launcherReady(s));
+    ASSERT_TRUE(cursorTo(s, "NOTES"));
+    ASSERT_TRUE(copyTo(s, 'm', "D:\\New Folder"));
+    EXPECT_EQ(slurp(box.root() / "New Folder/notes.txt"), "my notes\n");
+    EXPECT_FALSE(fs::exists(box.root() / "notes.txt"));
+    EXPECT_FALSE(fs::exists(box.root() / "NEW")) << "no directory made of the first word";
+    // A relative destination below a long name with a blank, as typed.
+    ASSERT_TRUE(cursorTo(s, "REPORT"));
+    ASSERT_TRUE(copyTo(s, 'c', "Old Stuff\\deep"));
+    EXPECT_EQ(fs::file_size(box.root() / "Old Stuff/deep/report.txt"), 4u);
+    EXPECT_FALSE(fs::exists(box.root() / "OLD"));
+    // The path box of L takes such a path too, and the window keeps it across a command run.
+    ASSERT_TRUE(type(s, "l"));
+    ASSERT_TRUE(type(s, "D:\\Old Stuff\\deep\r"));
+    ASSERT_TRUE(s.waitForText(" D:\\OLDSTU~1\\DEEP ", 0)) << s.dump();
+    ASSERT_TRUE(type(s, "h"));
+    ASSERT_TRUE(type(s, "pwd\r"));
+    ASSERT_TRUE(s.waitForText("Old Stuff/deep", -1)) << s.dump();
+    ASSERT_TRUE(s.waitForText("Press any key to continue.")) << s.dump();
+    s.sendChar(U'x');
+    ASSERT_TRUE(launcherReady(s));
+    EXPECT_NE(s.screen().text(0, 0, 40).find(" D:\\OLDSTU~1\\DEEP "), std::string::npos) << s.dump();
+}
+
+}  // namespace
+}  // namespace vx::e2e
