@@ -691,6 +691,9 @@ int LoaderSession::run() {
         host::announceSegmentReady(sv[0]);
         const ChildEnd end = waitLauncher(pid, sv[0]);
         ::close(sv[0]);
+        // The directories resolved while preparing served the first run; later runs resolve
+        // afresh, as the names around them may have changed meanwhile.
+        for (KnownDirectory& k : segment_->priv().dos.known) k = KnownDirectory{};
         const bool keepScreen = !end.signaled && end.value >= 0x80 && segment_->priv().keepScreen != 0;
         segment_->priv().keepScreen = 0;
         terminal_.giveBack(keepScreen);

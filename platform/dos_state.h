@@ -43,6 +43,23 @@ struct UserCode {
     std::uint8_t bytes[kUserCodeBytes] = {};
 };
 
+// A directory whose DOS path the loader has resolved to its host directory (its home, TMP, the
+// start directory): a launcher takes it as resolved after one look that the path still leads to
+// the same directory, instead of reading every directory on the way again.
+inline constexpr std::size_t kKnownDirectoryCount = 8;
+inline constexpr std::size_t kKnownDosPathMax = 80;  // "TMP\EXP\" below the root, with its NUL
+
+struct KnownDirectory {
+    std::uint8_t used = 0;
+    std::uint8_t drive = 0;
+    std::uint8_t viaLink = 0;  // a component is a link to a directory
+    std::uint8_t reserved[5] = {};
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    char dos[kKnownDosPathMax] = {};  // the DOS path below the drive's root, ending in '\'
+    char host[kHostPathMax] = {};     // the host directory below the drive's root, no leading '/'
+};
+
 struct DosState {
     std::uint8_t currentDrive = 2;  // 0 = A:, 2 = C:
     std::uint8_t reserved[3] = {};
@@ -50,6 +67,7 @@ struct DosState {
     std::uint16_t reserved2 = 0;
     DriveEntry drives[kDriveCount] = {};
     UserCode userCodes[kUserCodeCount] = {};
+    KnownDirectory known[kKnownDirectoryCount] = {};
 };
 
 static_assert(std::is_trivially_copyable_v<DosState>);

@@ -604,6 +604,61 @@ HostDos::HostDos(DosState& state, const MachineProfile& profile)
         systemArea_[kConverterEntry] = 0xCF;  // IRET
         vectors_[0xDB] = {kSystemSegment, kConverterEntry};
     }
+    // The directories the loader resolved start this run's cache of resolved paths; each is
+    // checked against the host when it is used, as every entry of that cache is.
+    for (const KnownDirectory& k : state_.known) {
+        if (!k.used || k.drive >= kDriveCount) continue;
+        const std::string_view dos(k.dos, strnlen(k.dos, sizeof k.dos));
+        const std::string_view host(k.host, strnlen(k.host, sizeof k.host));
+        ResolvedPrefix r;
+        r.relative = std::string(host);
+        for (std::size_t from = 0; from < host.size();) {
+            std::size_t slash = host.find('/', from);
+            if (slash == std::string_view::npos) slash = host.size();
+            if (slash > from) r.hostComps.emplace_back(host.substr(from, slash - from));
+            from = slash + 1;
+        }
+        r.viaLink = k.viaLink != 0;
+        r.dev = static_cast<dev_t>(k.device);
+        r.ino = static_cast<ino_t>(k.inode);
+        std::string key(1, static_cast<char>('A' + k.drive));
+        key += '\0';
+        key += dos;
+        prefixes_[key] = std::move(r);
+    }
+}
+
+bool HostDos::publishDirectory(std::string_view dosDirectory) {
+    if (dosDirectory.size() < 3 || dosDirectory[1] != ':' || !isSep(dosDirectory[2])) return false;
+    std::string path(dosDirectory);
+    if (!isSep(path.back())) path += '\\';
+    const std::string below = path.substr(3);
+    if (below.empty() || below.size() >= kKnownDosPathMax) return false;
+    // Resolving a name in it leaves the directory in the cache under the key place() looks for.
+    path += '_';
+    auto p = place(path);
+    if (!p || !p->dirKnown || p->hostForm) return false;
+    std::string key(1, static_cast<char>('A' + p->drive));
+    key += '\0';
+    key += below;
+    const auto hit = prefixes_.find(key);
+    if (hit == prefixes_.end() || hit->second.relative.size() >= kHostPathMax) return false;
+    KnownDirectory* slot = nullptr;
+    for (KnownDirectory& k : state_.known) {
+        const bool same = k.used && k.drive == p->drive && std::string_view(k.dos, strnlen(k.dos, sizeof k.dos)) == below;
+        if (same || (!k.used && slot == nullptr)) slot = &k;
+        if (same) break;
+    }
+    if (slot == nullptr) return false;
+    *slot = KnownDirectory{};
+    slot->used = 1;
+    slot->drive = static_cast<std::uint8_t>(p->drive);
+    slot->viaLink = hit->second.viaLink ? 1 : 0;
+    slot->device = static_cast<std::uint64_t>(hit->second.dev);
+    slot->inode = static_cast<std::uint64_t>(hit->second.ino);
+    std::memcpy(slot->dos, below.data(), below.size());
+    std::memcpy(slot->host, hit->second.relative.data(), hit->second.relative.size());
+    return true;
 }
 
 void HostDos::FreeBytes::operator()(std::uint8_t* p) const { std::free(p); }

@@ -94,6 +94,10 @@ public:
 
     DosResult<std::string> hostPathOf(std::string_view dosPath) override;
     DosResult<std::string> dosPathOf(std::string_view hostPath, bool longNames) override;
+    // Resolves the directory of an absolute DOS path ("C:\TMP\EXP") and keeps it among the
+    // DOS state's known directories, so that the next launcher need not resolve it again. False
+    // when it does not resolve to a directory or no place is left.
+    bool publishDirectory(std::string_view dosDirectory);
 
     // At most this many entries of listings that only waiting searches hold (those unused for
     // longest give theirs up first and go on from their names).

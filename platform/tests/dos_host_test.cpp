@@ -419,6 +419,36 @@ TEST_F(DosHost, CurrentDirectoriesOutliveARun) {
     EXPECT_EQ(*dos->currentDirectory(0, false), "");
 }
 
+// The loader hands the directories it resolved to the next run through the DOS state; that run
+// takes one only while its host directory is still there as it was.
+TEST_F(DosHost, PublishedDirectoriesServeTheNextRunWhileTheyStillHold) {
+    dir("Project Files/src");
+    file("Project Files/src/a.txt", "a");
+    EXPECT_TRUE(dos->publishDirectory("D:\\PROJEC~1\\SRC"));
+    EXPECT_TRUE(dos->publishDirectory("D:\\PROJEC~1\\SRC\\"));  // the same one: no second slot
+    EXPECT_FALSE(dos->publishDirectory("D:\\"));                  // a root needs no resolving
+    EXPECT_FALSE(dos->publishDirectory("D:\\NOWHERE"));
+    EXPECT_FALSE(dos->publishDirectory("D:\\PROJEC~1\\SRC\\A.TXT"));  // a file
+    int used = 0;
+    for (const KnownDirectory& k : state->known) used += k.used;
+    ASSERT_EQ(used, 1);
+    EXPECT_EQ(std::string(state->known[0].dos), "PROJEC~1\\SRC\\");
+    EXPECT_EQ(std::string(state->known[0].host), "Project Files/src");
+
+    HostDos next(*state, profile);
+    EXPECT_EQ(*next.hostPathOf("D:\\PROJEC~1\\SRC\\A.TXT"), root + "/Project Files/src/a.txt");
+
+    // Gone from where it was: the path is resolved afresh and leads where its names lead now.
+    fs::rename(root + "/Project Files", root + "/Project Files Old");
+    HostDos after(*state, profile);
+    EXPECT_EQ(*after.hostPathOf("D:\\PROJEC~1\\SRC\\A.TXT"), root + "/Project Files Old/src/a.txt");
+
+    for (int i = 0; i < static_cast<int>(kKnownDirectoryCount); ++i) dir("d" + std::to_string(i));
+    for (int i = 0; i + 1 < static_cast<int>(kKnownDirectoryCount); ++i)
+        EXPECT_TRUE(dos->publishDirectory("D:\\D" + std::to_string(i)));
+    EXPECT_FALSE(dos->publishDirectory("D:\\D" + std::to_string(kKnownDirectoryCount - 1)));  // all slots taken
+}
+
 TEST_F(DosHost, HostAndDosPaths) {
     dir("\xe6\x97\xa5\xe6\x9c\xac/deep dir");
     const std::string host = root + "/\xe6\x97\xa5\xe6\x9c\xac/deep dir";
