@@ -950,11 +950,7 @@ void CommandLoop::cmdLogdisk() {
     }
     if (path.size() > kWindowPathLength || files_.changeDirectory(path) != 0) return;
     recordPosition();
-    // A long name typed (with long names in use) becomes the 8.3 path DOS reports, the form of
-    // every other window path: a blank in it would not survive a restart.
-    const bool onDrive = path.size() >= 2 && path[1] == ':';
-    const std::string shortPath = onDrive && path.find(' ') != std::string_view::npos ? files_.currentShortPath() : std::string();
-    active().path.assign(shortPath.empty() || shortPath.size() > kWindowPathLength ? std::string(path) : shortPath);
+    active().path.assign(files_.windowPathAfterChange(path));
     request_ = 0x1240;
 }
 

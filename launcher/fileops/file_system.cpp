@@ -258,13 +258,17 @@ int FileSystem::changeDirectory(std::string_view path) {
     return 0;
 }
 
-std::string FileSystem::currentShortPath() {
+std::string FileSystem::windowPathAfterChange(std::string_view fullPath) {
+    const bool onDrive = fullPath.size() >= 2 && fullPath[1] == ':';
+    if (!onDrive || fullPath.find(' ') == std::string_view::npos) return std::string(fullPath);
     const std::uint8_t drive = dos_.currentDrive();
+    if (upperChar(static_cast<std::uint8_t>(fullPath[0])) != 'A' + drive) return std::string(fullPath);
     DosResult<std::string> cwd = dos_.currentDirectory(static_cast<std::uint8_t>(drive + 1), false);
-    if (!cwd) return {};
+    if (!cwd) return std::string(fullPath);
     std::string_view rest = cwd.value();
     while (!rest.empty() && rest[0] == '\\') rest.remove_prefix(1);
-    return std::string(1, static_cast<char>('A' + drive)) + ":\\" + std::string(rest);
+    std::string shortPath = std::string(1, static_cast<char>('A' + drive)) + ":\\" + std::string(rest);
+    return shortPath.size() <= kWindowPathLength ? shortPath : std::string(fullPath);
 }
 
 DosError FileSystem::renameEntry(std::string_view newName) {

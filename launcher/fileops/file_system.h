@@ -109,9 +109,11 @@ public:
     DosError makePath(std::string_view path);
     // Changes DOS's current drive and directory to the path. 0, or -1 after the error was shown.
     int changeDirectory(std::string_view path);
-    // DOS's current directory of the current drive as a full path in 8.3 names (function 47h),
-    // the form of every window path; empty when DOS gives none.
-    std::string currentShortPath();
+    // The window path for a directory just changed to (changeDirectory) by its full path: the
+    // path itself, or, when a long name in it holds a blank, DOS's current directory in 8.3
+    // names (function 47h), the form of every other window path: a blank in a window path
+    // would not survive a restart.
+    std::string windowPathAfterChange(std::string_view fullPath);
     // Renames the current entry (CurrentEntry) in its directory. Error shown; returns its code.
     DosError renameEntry(std::string_view newName);
     // The long name of a file when it has one of its own (long names in use): stored in out,

@@ -194,7 +194,7 @@ bool LauncherExec::changeWindowDirectory(std::string_view dosPath) {
     if (files_.changeDirectory(dosPath) != 0) return false;
     const auto normal = files_.normalizePath(dosPath);
     if (!normal || normal->size() > kWindowPathLength) return false;
-    state_.active().path.assign(normal->view());
+    state_.active().path.assign(files_.windowPathAfterChange(normal->view()));
     return true;
 }
 

@@ -90,6 +90,16 @@ TEST(NewUserOps, DestinationWithABlankIsTheDirectoryTyped) {
     s.sendChar(U'x');
     ASSERT_TRUE(launcherReady(s));
     EXPECT_NE(s.screen().text(0, 0, 40).find(" D:\\OLDSTU~1\\DEEP "), std::string::npos) << s.dump();
+    // The path typed is in the path history: the path jump menu goes back to it from the root,
+    // in the same form.
+    ASSERT_TRUE(type(s, "\\"));
+    ASSERT_TRUE(s.waitForText(" D:\\ ", 0)) << s.dump();
+    ASSERT_TRUE(type(s, "0"));
+    const int item = rowWith(s, "D:\\OLD STUFF\\DEEP");
+    ASSERT_GT(item, 0) << s.dump();
+    const std::string key = s.screen().text(item, 1, 1);
+    ASSERT_TRUE(type(s, key));
+    ASSERT_TRUE(s.waitForText(" D:\\OLDSTU~1\\DEEP ", 0)) << s.dump();
 }
 
 }  // namespace
