@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "launcher/fileops/char_class.h"
 #include "launcher/fileops/string_helpers.h"
@@ -199,9 +201,95 @@ void TreeCache::buildTree(Window& w) {
     nextNode_ = 1;
     room_ = kMaxTreeNodes - 1;
     scan(w, scanPath.data(), rootLen, 0);
-    const std::size_t count = nextNode_;
+    std::size_t count = nextNode_;
+    // The drive holds more directories than the list: the depth-first scan would spend the whole
+    // list on the first directories (a host root's /dev and /proc) and never reach the window's
+    // own directory. Scan again so that the list holds the window's directory and its ancestors
+    // with their subdirectories, then the other directories level by level.
+    if (room_ == 0) count = scanWithinRoom(w, std::string(scanPath.data(), rootLen));
     computeLineMasks(std::span<FileEntry>(w.entries, count));
     finishList(w, count);
+}
+
+namespace {
+
+// A directory of a scan within the list's room, kept until the nodes are laid out.
+struct ScanNode {
+    std::array<char, kTreeNameBytes> name{};
+    std::uint8_t depth = 0;
+    std::string path;                 // its DOS path with a final backslash; empty: not entered
+    std::vector<std::size_t> children;
+    bool listed = false;
+};
+
+}  // namespace
+
+// Lists directories breadth first with the room as the limit: first the root, then each ancestor
+// of the window's directory and that directory itself, then the other directories level by level
+// in DOS order. Every listed directory brings all its subdirectories while room is left. The
+// nodes then go into the list depth first, as a scan of the whole drive orders them. Returns the
+// number of nodes (node 0 included).
+std::size_t TreeCache::scanWithinRoom(Window& w, const std::string& root) {
+    std::vector<ScanNode> nodes(1);
+    nodes[0].path = root;
+    std::size_t room = kMaxTreeNodes - 1;
+    auto list = [&](std::size_t at) {
+        if (nodes[at].listed || nodes[at].path.empty()) return;
+        nodes[at].listed = true;
+        const std::string pattern = nodes[at].path + std::string(kAllFiles);
+        DosFindRecord record{};
+        for (DosStatus st = dos_.findFirst(pattern, DA_DIRECTORY, record); ok(st) && room > 0; st = dos_.findNext(record)) {
+            if (!(record.attr & DA_DIRECTORY) || (record.attr & DA_VOLUME) || record.name[0] == '.') continue;
+            ScanNode child;
+            std::memcpy(child.name.data(), record.name, kTreeNameBytes - 1);
+            child.depth = static_cast<std::uint8_t>(nodes[at].depth + 1);
+            const std::string_view name(child.name.data(), ::strnlen(child.name.data(), kTreeNameBytes - 1));
+            const std::string sub = nodes[at].path + std::string(name);
+            // Entered later only when its own search path fits and it is no symbolic link.
+            if (sub.size() + 1 + kAllFiles.size() + 1 <= kScanPathBytes && !dos_.isDirectoryLink(sub))
+                child.path = sub + '\\';
+            nodes.push_back(std::move(child));
+            nodes[at].children.push_back(nodes.size() - 1);
+            --room;
+        }
+    };
+    // The window's directory and its ancestors, component by component.
+    list(0);
+    std::string_view rest = w.path.view().substr(std::min(root.size(), w.path.view().size()));
+    std::size_t at = 0;
+    while (!rest.empty() && room > 0) {
+        std::size_t end = 0;
+        while (end < rest.size() && rest[end] != '\\') end += isLeadByte(static_cast<std::uint8_t>(rest[end])) ? 2 : 1;
+        end = std::min(end, rest.size());
+        const std::string_view component = rest.substr(0, end);
+        rest = end < rest.size() ? rest.substr(end + 1) : std::string_view{};
+        if (component.empty()) continue;
+        std::size_t next = 0;
+        for (std::size_t c : nodes[at].children) {
+            const std::string_view name(nodes[c].name.data(), ::strnlen(nodes[c].name.data(), kTreeNameBytes - 1));
+            if (name == component) next = c;
+            if (next != 0) break;
+        }
+        if (next == 0) break;
+        at = next;
+        list(at);
+    }
+    // The rest, level by level.
+    for (std::size_t i = 0; i < nodes.size() && room > 0; ++i) list(i);
+
+    // Depth first into the list: each node followed at once by its subtree.
+    std::size_t out = 1;
+    std::vector<std::size_t> stack;
+    for (std::size_t k = nodes[0].children.size(); k-- > 0;) stack.push_back(nodes[0].children[k]);
+    while (!stack.empty() && out < kMaxTreeNodes) {
+        const ScanNode& n = nodes[stack.back()];
+        stack.pop_back();
+        FileEntry& node = w.entries[out++];
+        setNode(node, {}, n.depth);
+        std::memcpy(&node, n.name.data(), kTreeNameBytes - 1);
+        for (std::size_t k = n.children.size(); k-- > 0;) stack.push_back(n.children[k]);
+    }
+    return out;
 }
 
 // Lists the directories of scanPath[0, scanLen) (which ends with a backslash) as nodes one level

@@ -95,6 +95,8 @@ private:
     // opened.
     int readFile(const std::string& path, Window& w);
     void scan(Window& w, char* scanPath, std::size_t scanLen, std::uint8_t depth);
+    // The scan of a drive with more directories than a list holds: see buildTree.
+    std::size_t scanWithinRoom(Window& w, const std::string& root);
     void finishList(Window& w, std::size_t count);
 
     LauncherState& state_;

@@ -14,6 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::string rowText(const Session& s, int row) { return s.screen().text(row, 0, s.screen().cols()); }
+
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -100,6 +102,32 @@ TEST(NewUserOps, DestinationWithABlankIsTheDirectoryTyped) {
     const std::string key = s.screen().text(item, 1, 1);
     ASSERT_TRUE(type(s, key));
     ASSERT_TRUE(s.waitForText(" D:\\OLDSTU~1\\DEEP ", 0)) << s.dump();
+}
+
+// T on a drive with more directories than a tree holds, most of them in its first directory (as
+// a host root's /dev and /proc): the tree still shows the window's directory, with the cursor on
+// it, and T again lists the directory of the node under the cursor.
+TEST(NewUserOps, TreeOnAFullDriveReachesTheWindowsDirectory) {
+    LauncherSandbox box;
+    for (int i = 0; i < 1100; ++i) box.dir("AAA/D" + std::to_string(i));
+    box.file("ZZZ/PROJ/SRC/MAIN.C", 1);
+    box.dir("ZZZ/PROJ/DOCS");
+    Session s(box.options("ZZZ/PROJ"));
+    ASSERT_TRUE(launcherReady(s));
+    ASSERT_TRUE(type(s, "t"));
+    ASSERT_TRUE(s.waitForText(" D:\\ZZZ\\PROJ ", 0)) << s.dump();
+    const int proj = rowWith(s, "PROJ", 1);
+    ASSERT_GT(proj, 0) << s.dump();
+    EXPECT_EQ(barRow(s.screen(), kLeft), proj) << s.dump(true);
+    // SRC and DOCS follow PROJ one level deeper; the cursor goes down to the one below it.
+    const std::string next = rowText(s, proj + 1);
+    ASSERT_TRUE(next.find("SRC") != std::string::npos || next.find("DOCS") != std::string::npos) << s.dump();
+    ASSERT_TRUE(press(s, Key::Down));
+    ASSERT_TRUE(type(s, "t"));
+    ASSERT_TRUE(launcherReady(s));
+    EXPECT_TRUE(s.screen().text(0, 0, 40).find(" D:\\ZZZ\\PROJ\\SRC ") != std::string::npos ||
+                s.screen().text(0, 0, 40).find(" D:\\ZZZ\\PROJ\\DOCS ") != std::string::npos)
+        << s.dump();
 }
 
 }  // namespace

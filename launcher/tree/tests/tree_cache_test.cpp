@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -280,6 +281,48 @@ TEST_F(TreeTest, MoreThan1023DirectoriesKeepTheFirst1023) {
     EXPECT_EQ(fileBytes("VXTREE.DAT").size(), kTreeFileBytes);
     readTreeAt("D:\\");
     EXPECT_EQ(nodes(), n);
+}
+
+// A drive with more directories than the list, most of them in its first directory (a host root
+// with /dev and /proc): the list still holds every directory of the first level, the window's
+// directory with its ancestors and subdirectories, in depth-first order, and the cursor finds it.
+TEST_F(TreeTest, AFullDriveStillHoldsTheWindowsDirectoryAndTheFirstLevel) {
+    for (int i = 0; i < 1100; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "aaa/d%04d", i);
+        temp.dir(name);
+    }
+    temp.dir("bbb/inner");
+    temp.dir("zzz/work/proj/src");
+    temp.dir("zzz/work/proj/docs");
+    temp.dir("zzz/other");
+    readTreeAt("D:\\ZZZ\\WORK\\PROJ");
+    const std::vector<Node> n = nodes();
+    ASSERT_EQ(n.size(), 1024u);
+    auto indexOf = [&](const std::string& name, int depth) {
+        for (std::size_t i = 0; i < n.size(); ++i)
+            if (n[i].name == name && n[i].depth == depth) return static_cast<int>(i);
+        return -1;
+    };
+    for (const char* top : {"AAA", "BBB", "ZZZ"}) EXPECT_NE(indexOf(top, 1), -1) << top;
+    const int zzz = indexOf("ZZZ", 1);
+    // ZZZ's subtree follows it at once, depth first, with the window's directory and its own.
+    ASSERT_GT(zzz, 0);
+    std::vector<Node> subtree;
+    for (std::size_t i = static_cast<std::size_t>(zzz) + 1; i < n.size() && n[i].depth > 1; ++i) subtree.push_back(n[i]);
+    std::vector<Node> sorted = subtree;
+    std::sort(sorted.begin(), sorted.end(), [](const Node& x, const Node& y) { return x.name < y.name; });
+    EXPECT_EQ(sorted, (std::vector<Node>{{"DOCS", 4}, {"OTHER", 2}, {"PROJ", 3}, {"SRC", 4}, {"WORK", 2}}));
+    const int work = indexOf("WORK", 2);
+    const int proj = indexOf("PROJ", 3);
+    EXPECT_EQ(proj, work + 1) << "PROJ right after its parent";
+    for (const char* inner : {"SRC", "DOCS"}) {
+        const int i = indexOf(inner, 4);
+        EXPECT_TRUE(i == proj + 1 || i == proj + 2) << inner;
+    }
+    // Every node is one level below the last shallower node before it.
+    for (std::size_t i = 1; i < n.size(); ++i) EXPECT_LE(n[i].depth, n[i - 1].depth + 1) << i;
+    EXPECT_EQ(state.windows[0].cursor, proj) << "the cursor on PROJ";
 }
 
 TEST(TreeFind, TheDeepestMatchingNodeOfThePath) {
