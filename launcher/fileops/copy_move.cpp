@@ -336,6 +336,10 @@ DosError CopyEngine::copyDirectory(Operation& op, std::string& src, std::string&
         dst.resize(dstBase);
         src += name;
         dst += name;
+        // A directory inside the tree that is a symbolic link is not entered, as the tree scan
+        // does not enter one: a link to a directory above (".." or the drive root) would copy the
+        // tree into itself again and again until the paths grow too long.
+        if ((item.attr & DA_DIRECTORY) && dos_.isDirectoryLink(src)) continue;
         result = (item.attr & DA_DIRECTORY) ? copyDirectory(op, src, dst, true) : copyFile(op, src, dst, item.size);
         if (!ok(result)) break;
     }

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -372,6 +373,19 @@ TEST_F(CopyFixture, ADirectoryIsCopiedIntoASiblingThatStartsAlike) {
         EXPECT_EQ(tree("d/SRCX"), (std::vector<std::string>{"SRC/A.TXT"}));
         fs::remove_all(path("d/SRCX/SRC"));
     }
+}
+
+// A directory link inside a copied tree is not entered: a link back up ("..") would copy the
+// tree into itself until the paths grow too long. The rest of the tree is copied.
+TEST_F(CopyFixture, ADirectoryLinkInsideACopiedTreeIsNotEntered) {
+    file("d/A/F.TXT", "f");
+    file("d/A/SUB/G.TXT", "g");
+    ASSERT_EQ(::symlink("..", path("d/A/UP").c_str()), 0);
+    ASSERT_EQ(::symlink("/", path("d/A/SUB/ROOT").c_str()), 0);
+    dir("e");
+    EXPECT_EQ(copy("D:\\", {"A"}, "E:\\").code, 0);
+    EXPECT_TRUE(ui.errors.empty());
+    EXPECT_EQ(tree("e"), (std::vector<std::string>{"A/F.TXT", "A/SUB/G.TXT"}));
 }
 
 TEST_F(CopyFixture, AMissingDestinationDriveIsNotReadyBeforeAnythingIsCopied) {
