@@ -509,8 +509,9 @@ std::string LoaderSession::commandDirectory() const {
 }
 
 pid_t LoaderSession::startLauncher(int channelChildEnd) {
-    // The child shares this process's memory until it runs the launcher (vfork: no copy of the
-    // loader's pages at every start), so all it needs is made here and it only makes system calls.
+    // A copy of this process runs the launcher; the loader goes on at once (the first time it
+    // still prepares the session while the launcher loads). The copy only makes system calls, with
+    // everything it needs made here.
     const std::string fdName = std::string(host::kLoaderFdVariable) + "=";
     std::string fdVariable = fdName + std::to_string(segmentFd_);
     std::vector<char*> env;
@@ -521,26 +522,20 @@ pid_t LoaderSession::startLauncher(int channelChildEnd) {
     env.push_back(nullptr);
     char programName[] = "vxwv";
     char* argv[] = {programName, nullptr};
-    const char* path = launcherPath_.c_str();
-    const int segmentFd = segmentFd_;
-    const sigset_t* childMask = &childMask_;
-    volatile int execError = 0;  // set by the child, which shares this memory, when exec fails
-    const pid_t pid = ::vfork();
+    const std::string cannotStart = "vx: cannot start " + launcherPath_ + ": ";
+    const pid_t pid = ::fork();
     if (pid == 0) {
         // Child: its own signal mask back, the segment and the channel inherited, then the
         // launcher. Ctrl-C never ends the launcher, not even while a resident run has the terminal
         // in its normal mode and the interrupt goes to the whole foreground group.
         ::signal(SIGINT, SIG_IGN);
-        ::sigprocmask(SIG_SETMASK, childMask, nullptr);
-        ::fcntl(segmentFd, F_SETFD, 0);
+        ::sigprocmask(SIG_SETMASK, &childMask_, nullptr);
+        ::fcntl(segmentFd_, F_SETFD, 0);
         ::fcntl(channelChildEnd, F_SETFD, 0);
-        ::execve(path, argv, env.data());
-        execError = errno;
-        ::_exit(127);
-    }
-    if (pid > 0 && execError != 0) {
-        const std::string msg = "vx: cannot start " + launcherPath_ + ": " + std::strerror(execError) + "\n";
+        ::execve(launcherPath_.c_str(), argv, env.data());
+        const std::string msg = cannotStart + std::strerror(errno) + "\n";
         [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, msg.data(), msg.size());
+        ::_exit(127);
     }
     return pid;
 }

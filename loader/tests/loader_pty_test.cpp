@@ -181,11 +181,16 @@ TEST_F(LoaderPtyTest, LoaderRefusesFaultySetUp) {
         int exitCode;
         const char* message;
     };
+    // An executable file that is no program: the exec fails in the launcher's process.
+    const fs::path notAProgram = dir / "garbage";
+    std::ofstream(notAProgram) << "\x7f\x01garbage";
+    fs::permissions(notAProgram, fs::perms::owner_all);
     const Case cases[] = {
         {"unknown option", {"--frobnicate"}, {}, 2, "unknown option --frobnicate"},
         {"faulty drive", {"--drive", "1=/tmp"}, {}, 1, "--drive 1=/tmp"},
         {"faulty drive list", {}, {{"VX_DRIVES", "D=relative"}}, 1, "VX_DRIVES"},
         {"no launcher", {}, {{"VX_LAUNCHER", "/nonexistent/vxwv"}}, 1, "not found"},
+        {"launcher that cannot run", {}, {{"VX_LAUNCHER", notAProgram.string()}}, 127, "vx: cannot start"},
         {"home too deep for DOS", {}, {{"VX_HOME", deepHome.string()}}, 1, "too deep for a DOS path"},
     };
     for (const Case& c : cases) {

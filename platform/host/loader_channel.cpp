@@ -2,11 +2,14 @@
 
 #include <cerrno>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace vx::host {
 
 namespace {
+
+constexpr long kReadySpinNs = 3'000'000;  // how long the launcher asks before it sleeps
 
 bool sendByte(int fd, std::uint8_t b) {
     for (;;) {
@@ -49,6 +52,22 @@ bool announceSegmentReady(int fd) { return sendByte(fd, kSegmentReady); }
 
 bool waitSegmentReady(int fd) {
     std::uint8_t b = 0;
+    // The word usually comes within a millisecond of the launcher's start: with another processor
+    // to run the loader, it is asked for without sleeping for that long, because a process that
+    // sleeps wakes up late; then the wait sleeps.
+    if (::sysconf(_SC_NPROCESSORS_ONLN) > 1) {
+        timespec start{};
+        ::clock_gettime(CLOCK_MONOTONIC, &start);
+        for (;;) {
+            const ssize_t n = ::recv(fd, &b, 1, MSG_DONTWAIT);
+            if (n == 1) return b == kSegmentReady;
+            if (n == 0) return false;
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
+            timespec now{};
+            ::clock_gettime(CLOCK_MONOTONIC, &now);
+            if ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) > kReadySpinNs) break;
+        }
+    }
     return recvByte(fd, b) == 1 && b == kSegmentReady;
 }
 
