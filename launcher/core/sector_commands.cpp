@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <vector>
@@ -40,8 +43,10 @@ public:
     EditorCommands(LauncherState& state, Dos& dos, FileSystem& files, TextScreen& screen, KeyInput& keys,
                    SortMark& sort, PanelHooks& inner)
         : state_(state), files_(files), screen_(screen), keys_(keys), ui_(files, screen), editor_(state, dos, ui_),
-          fatCache_(kFatCacheBytes), hooks_(inner, editor_), eraser_(state, editor_) {
-        editor_.setWorkBuffer(fatCache_);
+          fatCache_(static_cast<std::uint8_t*>(std::calloc(kFatCacheBytes, 1))), hooks_(inner, editor_),
+          eraser_(state, editor_) {
+        if (!fatCache_) throw std::bad_alloc();
+        editor_.setWorkBuffer(std::span<std::uint8_t>(fatCache_.get(), kFatCacheBytes));
         editor_.setMarkTotalsHook([&state, &sort] {
             const std::uint8_t w = state.currentWindow;
             sort.updateMarkTotals(w, static_cast<std::uint8_t>(w == 1 ? 0 : 1));
@@ -93,7 +98,12 @@ private:
     KeyInput& keys_;
     ScreenSectorUi ui_;
     SectorEditor editor_;
-    std::vector<std::uint8_t> fatCache_;
+    // Zero-filled by the host and left untouched until a FAT is read into it: most runs never
+    // read one, and clearing 128 KB at every start is time the first screen waits for.
+    struct FreeBytes {
+        void operator()(std::uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<std::uint8_t[], FreeBytes> fatCache_;
     SectorPanelHooks hooks_;
     ImageEraser eraser_;
 };
