@@ -2123,16 +2123,7 @@ const std::uint8_t* HostDos::bytesAt(FarPtr address, std::size_t bytes) const {
 DosResult<std::size_t> HostDos::convertUnicode(std::span<const std::uint16_t> text,
                                                std::span<std::uint8_t> out) const {
     if (!profile_.unicodeConverter) return DosError::InvalidFunction;
-    // The conversion descriptor is opened at the first call: most runs never convert, and opening
-    // it loads the host's conversion modules.
-    if (!unicode_) {
-        try {
-            unicode_ = std::make_unique<Utf16ToCp932>();
-        } catch (const std::runtime_error&) {
-            return DosError::InvalidFunction;
-        }
-    }
-    return unicode_->convert(text, out);
+    return Utf16ToCp932{}.convert(text, out);
 }
 
 }  // namespace vx::host

@@ -242,8 +242,6 @@ private:
     std::vector<Block> blocks_;
     std::array<FarPtr, 256> vectors_{};
     std::array<std::uint8_t, 64> systemArea_{};
-    // The resident Unicode converter, when the profile has it, made at its first use.
-    mutable std::unique_ptr<Utf16ToCp932> unicode_;
 };
 
 }  // namespace vx::host
