@@ -1181,18 +1181,18 @@ std::shared_ptr<Listing> HostDos::namesWithExtension(const std::string& hostDir,
         return cachedListing(hostDir, fresh, &dir);
     }
     auto part = partial_.find(hostDir);
-    std::shared_ptr<Listing> before;
     if (part != partial_.end()) {
         if (auto it = part->second.find(ext); it != part->second.end()) {
             if (sameDirectoryState(it->second->dirStat, dir)) return it->second;
-            before = it->second;
+            // The directory changed since: a directory being filled (a copy of many files) would
+            // be read again for every name. The whole listing is read once instead; it keeps the
+            // aliases the partial ones handed out and follows this system's own changes.
+            bool fresh = false;
+            return cachedListing(hostDir, fresh, &dir);
         }
     }
     auto l = buildExtensionListing(hostDir, ext);
     if (!l) return nullptr;
-    // The names handed out before the directory changed keep their aliases; as aliases of one
-    // extension never meet those of another, the names of that extension are all it takes.
-    if (before) adoptAliases(*l, *before);
     if (partial_.size() >= kDirCacheSize && part == partial_.end()) partial_.clear();
     partial_[hostDir][ext] = l;
     return l;
