@@ -115,7 +115,12 @@ TEST(NewUserOps, TreeOnAFullDriveReachesTheWindowsDirectory) {
     Session s(box.options("ZZZ/PROJ"));
     ASSERT_TRUE(launcherReady(s));
     ASSERT_TRUE(type(s, "t"));
-    ASSERT_TRUE(s.waitForText(" D:\\ZZZ\\PROJ ", 0)) << s.dump();
+    // The path line shows the same path before the tree comes: wait for the tree's own line.
+    ASSERT_TRUE(s.waitFor([](const VtScreen& v) {
+        for (int row = 1; row < v.rows(); ++row)
+            if (v.text(row, 0, v.cols()).find("PROJ") != std::string::npos) return true;
+        return false;
+    }, "the tree's line of PROJ", 20000)) << s.dump();
     const int proj = rowWith(s, "PROJ", 1);
     ASSERT_GT(proj, 0) << s.dump();
     EXPECT_EQ(barRow(s.screen(), kLeft), proj) << s.dump(true);
