@@ -1,6 +1,7 @@
 #include "platform/host/loader_channel.h"
 
 #include <cerrno>
+#include <sched.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -52,10 +53,12 @@ bool announceSegmentReady(int fd) { return sendByte(fd, kSegmentReady); }
 
 bool waitSegmentReady(int fd) {
     std::uint8_t b = 0;
-    // The word usually comes within a millisecond of the launcher's start: with another processor
-    // to run the loader, it is asked for without sleeping for that long, because a process that
-    // sleeps wakes up late; then the wait sleeps.
-    if (::sysconf(_SC_NPROCESSORS_ONLN) > 1) {
+    // The word usually comes within a millisecond of the launcher's start: when this process may
+    // run on more than one processor (so the loader has one of its own), it is asked for without
+    // sleeping for that long, because a process that sleeps wakes up late; then the wait sleeps.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 1) {
         timespec start{};
         ::clock_gettime(CLOCK_MONOTONIC, &start);
         for (;;) {
