@@ -69,6 +69,18 @@ std::vector<std::string_view> splitDos(std::string_view s) {
     return out;
 }
 
+// The components of a host path below a drive's root ("a/b/c"), empty ones left out.
+std::vector<std::string> hostComponents(std::string_view relative) {
+    std::vector<std::string> out;
+    for (std::size_t start = 0; start < relative.size();) {
+        std::size_t slash = relative.find('/', start);
+        if (slash == std::string_view::npos) slash = relative.size();
+        if (slash > start) out.emplace_back(relative.substr(start, slash - start));
+        start = slash + 1;
+    }
+    return out;
+}
+
 bool hasWildcard(std::string_view s) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         const auto c = static_cast<unsigned char>(s[i]);
@@ -612,12 +624,7 @@ HostDos::HostDos(DosState& state, const MachineProfile& profile)
         const std::string_view host(k.host, strnlen(k.host, sizeof k.host));
         ResolvedPrefix r;
         r.relative = std::string(host);
-        for (std::size_t from = 0; from < host.size();) {
-            std::size_t slash = host.find('/', from);
-            if (slash == std::string_view::npos) slash = host.size();
-            if (slash > from) r.hostComps.emplace_back(host.substr(from, slash - from));
-            from = slash + 1;
-        }
+        r.hostComps = hostComponents(host);
         r.viaLink = k.viaLink != 0;
         r.dev = static_cast<dev_t>(k.device);
         r.ino = static_cast<ino_t>(k.inode);
@@ -843,14 +850,7 @@ DosResult<HostDos::Place> HostDos::place(std::string_view path) {
     std::vector<std::string> hostComps;
     if (rest.empty() || !isSep(rest[0])) {
         const DriveEntry& e = state_.drives[p.drive];
-        const std::string_view cwd(e.cwd, strnlen(e.cwd, kHostPathMax));
-        std::size_t start = 0;
-        while (start < cwd.size()) {
-            auto slash = cwd.find('/', start);
-            if (slash == std::string_view::npos) slash = cwd.size();
-            if (slash > start) hostComps.emplace_back(cwd.substr(start, slash - start));
-            start = slash + 1;
-        }
+        hostComps = hostComponents(std::string_view(e.cwd, strnlen(e.cwd, kHostPathMax)));
     } else {
         rest.remove_prefix(1);
     }
