@@ -8,17 +8,21 @@
 //   'p' sets the backdrop colour, 'g' beeps, 'q' leaves the screen and exits 0,
 //   'c' crashes with SIGSEGV, 'k' kills itself with SIGKILL (no clean-up can run).
 // With the argument --query it first asks the terminal what it can do, as the loader does.
+// Started by the loader, it waits for the loader's word before it touches the terminal, as the
+// launcher does: until then the loader may still be asking the terminal its questions.
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "config/config_area.h"
 #include "launcher/screen/scratch_arena.h"
 #include "launcher/screen/text_screen.h"
+#include "platform/host/loader_attach.h"
 #include "platform/host/terminal_host.h"
 #include "platform/host/terminal_query.h"
 
@@ -45,6 +49,9 @@ void drawPicture(vx::TextScreen& screen) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bool loaderGaveUp = false;
+    const std::unique_ptr<vx::Loader> loader = vx::host::attachLoader(&loaderGaveUp);
+    if (loaderGaveUp) return 1;
     vx::TerminalCaps caps{};
     if (argc > 1 && std::strcmp(argv[1], "--query") == 0) caps = vx::host::queryTerminalCaps(0);
 
