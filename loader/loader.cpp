@@ -707,6 +707,12 @@ int LoaderSession::run() {
         runCommandArea(false);
         if (terminateSignal_ != 0) return 128 + terminateSignal_;
         segment_->setHostDirectory(commandDirectory());
+        // The home and TMP go to the next launcher again as known directories: the names it
+        // would give them itself may have shifted meanwhile, since an alias changes when a name
+        // beside it comes or goes (VX-HOM~2 becomes VX-HOM~1 when the first of two is removed),
+        // and the launcher would keep its history in another directory or in none.
+        prepareProgramPath();
+        prepareTempVariable();
         previous = static_cast<std::uint8_t>(code);
     }
 }
