@@ -122,6 +122,43 @@ TEST(LauncherStartupE2E, RunRequestRestartRestoresBothWindowsCursors) {
     EXPECT_EQ(barRowAt(v, 42), 3) << s.dump(true);
 }
 
+// The home directory is named in DOS by aliases, and an alias shifts when a name beside it goes
+// (VX-HOM~2 becomes VX-HOM~1): the launcher started after a command must still find the home it
+// keeps its history in, and not a directory that took over the alias or none at all.
+TEST(LauncherStartupE2E, HomeIsFoundAgainWhenANameBesideItWentAway) {
+    LauncherSandbox box;
+    box.dir("AAA");
+    box.dir("BBB");
+    const fs::path homes = box.root().parent_path();
+    fs::create_directories(homes / "vx-home-one");
+    const fs::path home = homes / "vx-home-two";
+    SessionOptions o = box.options();
+    o.env.push_back("VX_HOME=" + home.string());
+    Session s(o);
+    ASSERT_TRUE(launcherReady(s));
+    auto windowIn = [&s](const std::string& path) {
+        return s.waitFor([path](const VtScreen& v) { return v.text(0, 0, 40).find(" " + path + " ") != std::string::npos; },
+                         "the window in " + path);
+    };
+    // Two directories typed into the path box go into the history of directories.
+    for (const std::string path : {"D:\\AAA", "D:\\BBB"}) {
+        ASSERT_TRUE(type(s, "l"));
+        ASSERT_TRUE(type(s, path + "\r"));
+        ASSERT_TRUE(windowIn(path));
+    }
+    ASSERT_TRUE(type(s, "h"));
+    ASSERT_TRUE(type(s, "rmdir " + (homes / "vx-home-one").string() + "\r"));
+    ASSERT_TRUE(s.waitForText("Press any key to continue.")) << s.dump();
+    ASSERT_FALSE(fs::exists(homes / "vx-home-one"));
+    s.sendChar(U'x');
+    ASSERT_TRUE(launcherReady(s));
+    ASSERT_TRUE(windowIn("D:\\BBB"));
+    // The path jump menu lists the history the first launcher left: D:\AAA is in it.
+    s.sendChar(U'0');
+    ASSERT_TRUE(s.waitForText(" Path jump ", 0)) << s.dump();
+    EXPECT_TRUE(s.waitForText("D:\\AAA"));
+}
+
 TEST(LauncherStartupE2E, FaultEndsWithCodeThreeAndTheTerminalRestored) {
     LauncherSandbox box;
     box.file("A.TXT", 1);

@@ -96,7 +96,8 @@ TEST(NewUserOps, DestinationWithABlankIsTheDirectoryTyped) {
     // in the same form.
     ASSERT_TRUE(type(s, "\\"));
     ASSERT_TRUE(s.waitForText(" D:\\ ", 0)) << s.dump();
-    ASSERT_TRUE(type(s, "0"));
+    s.sendChar(U'0');
+    ASSERT_TRUE(s.waitForText("D:\\OLD STUFF\\DEEP")) << s.dump();
     const int item = rowWith(s, "D:\\OLD STUFF\\DEEP");
     ASSERT_GT(item, 0) << s.dump();
     const std::string key = s.screen().text(item, 1, 1);
