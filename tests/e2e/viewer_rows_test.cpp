@@ -731,6 +731,34 @@ TEST(ViewerRows, FileThatGrowsOrShrinksWhileShownShowsOnlyItsLines) {
         if (t != t.substr(0, 9) + std::string(61, 'x') + kMark) return -1;
         return std::stoi(t.substr(1, 7));
     };
+    // The number of the last line shown, or -1.
+    auto lastShown = [&](const Session& s) {
+        int last = -1;
+        for (int r = kTop; r < kTop + kRows; ++r) {
+            const std::string t = row(s, r);
+            if (!t.empty()) last = numberOf(t);
+        }
+        return last;
+    };
+    // The screen is drawn whole: a percentage, then consecutive lines up to `last` and blank rows
+    // only after them (what consecutive() checks, without reporting).
+    auto drawnWhole = [&](const Session& s, int last) {
+        const std::string percentText = s.screen().text(0, 74, 5);
+        if (percentText.find_first_of("0123456789") == std::string::npos) return false;
+        int prev = 0;
+        bool ended = false;
+        for (int r = kTop; r < kTop + kRows; ++r) {
+            const std::string t = row(s, r);
+            if (t.empty()) {
+                ended = true;
+                continue;
+            }
+            const int n = numberOf(t);
+            if (ended || n < 1 || n > last || (r != kTop && n != prev + 1)) return false;
+            prev = n;
+        }
+        return true;
+    };
     auto consecutive = [&](const Session& s, int last) {
         const int percent = std::stoi(s.screen().text(0, 74, 5));
         EXPECT_TRUE(percent >= 0 && percent <= 100) << s.dump();
@@ -766,15 +794,31 @@ TEST(ViewerRows, FileThatGrowsOrShrinksWhileShownShowsOnlyItsLines) {
         box.stampAll();
         Session s(box.options());
         ASSERT_TRUE(openViewer(s, "L0000001"));
-        for (const std::string& keys : tc.before) ASSERT_TRUE(type(s, keys));
+        for (const std::string& keys : tc.before) {
+            ASSERT_TRUE(type(s, keys));
+            if (keys == ">") {
+                ASSERT_TRUE(s.waitFor([&](const VtScreen&) { return lastShown(s) == tc.lines; }, "the end shown", 20000));
+            }
+        }
         tc.change(box.root() / "LOG.TXT");
         for (const char* keys : {">", "\x1b[5~", "\x1b[A", "<", "\x1b[6~", ">", "\x1b[5~"}) {
             SCOPED_TRACE(keys);
             s.sendBytes(keys);
             ASSERT_TRUE(s.waitStable(150, 20000));
+            // A screen caught while it is drawn (a process that waited for the processor half way
+            // through) is not what the key left: the rows are checked once they are drawn whole.
+            (void)s.waitFor([&](const VtScreen&) { return drawnWhole(s, tc.last); }, "a whole screen", 5000);
             consecutive(s, tc.last);
         }
-        ASSERT_TRUE(type(s, ">"));
+        s.sendBytes(">");
+        if (tc.last != 20000) {
+            // The end is found by reading the file through: the screen is complete once its last
+            // line is shown.
+            ASSERT_TRUE(s.waitFor([&](const VtScreen&) { return lastShown(s) == tc.last; },
+                                  "line " + std::to_string(tc.last) + " at the bottom", 20000));
+        }
+        ASSERT_TRUE(s.waitStable(150, 20000));
+        (void)s.waitFor([&](const VtScreen&) { return drawnWhole(s, tc.last); }, "a whole screen", 5000);
         const int bottom = consecutive(s, tc.last);
         if (tc.last != 20000) {
             EXPECT_EQ(bottom, tc.last) << "the end of the file as it is now\n" << s.dump();
