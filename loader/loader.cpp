@@ -509,35 +509,16 @@ std::string LoaderSession::commandDirectory() const {
 }
 
 pid_t LoaderSession::startLauncher(int channelChildEnd) {
-    // A copy of this process runs the launcher; the loader goes on at once (the first time it
-    // still prepares the session while the launcher loads). The copy only makes system calls, with
-    // everything it needs made here.
+    // The launcher starts in a child that borrows the loader's memory until its exec; the loader
+    // goes on at once (the first time it still prepares the session while the launcher loads).
     const std::string fdName = std::string(host::kLoaderFdVariable) + "=";
-    std::string fdVariable = fdName + std::to_string(segmentFd_);
-    std::vector<char*> env;
+    std::vector<std::string> env;
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-        if (std::strncmp(*e, fdName.c_str(), fdName.size()) != 0) env.push_back(*e);
+        if (std::strncmp(*e, fdName.c_str(), fdName.size()) != 0) env.emplace_back(*e);
     }
-    env.push_back(fdVariable.data());
-    env.push_back(nullptr);
-    char programName[] = "vxwv";
-    char* argv[] = {programName, nullptr};
-    const std::string cannotStart = "vx: cannot start " + launcherPath_ + ": ";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        // Child: its own signal mask back, the segment and the channel inherited, then the
-        // launcher. Ctrl-C never ends the launcher, not even while a resident run has the terminal
-        // in its normal mode and the interrupt goes to the whole foreground group.
-        ::signal(SIGINT, SIG_IGN);
-        ::sigprocmask(SIG_SETMASK, &childMask_, nullptr);
-        ::fcntl(segmentFd_, F_SETFD, 0);
-        ::fcntl(channelChildEnd, F_SETFD, 0);
-        ::execve(launcherPath_.c_str(), argv, env.data());
-        const std::string msg = cannotStart + std::strerror(errno) + "\n";
-        [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, msg.data(), msg.size());
-        ::_exit(127);
-    }
-    return pid;
+    env.push_back(fdName + std::to_string(segmentFd_));
+    return spawn_.start(launcherPath_, "vxwv", env, childMask_, {segmentFd_, channelChildEnd},
+                        "vx: cannot start " + launcherPath_ + ": ");
 }
 
 void LoaderSession::handleSignal(int sig, pid_t child) {

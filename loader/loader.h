@@ -3,6 +3,7 @@
 // state around every command and after every launcher run.
 #pragma once
 
+#include "loader/launcher_spawn.h"
 #include "platform/loader_segment.h"
 #include "platform/profile.h"
 
@@ -129,6 +130,7 @@ private:
     std::unique_ptr<host::TerminalQuery> query_;  // the terminal's answers, read once prepared
     int terminateSignal_ = 0;    // SIGTERM or SIGHUP received: end once the child is gone
     std::unique_ptr<host::HostDos> dos_;  // DOS names of host paths, over the segment's DOS state
+    LauncherSpawn spawn_;                 // what the launcher's child reads until its exec
 };
 
 }  // namespace vx::loader
