@@ -452,7 +452,7 @@ bool LoaderSession::prepareSession() {
         const auto d = dosPath(start);
         if (d && segment_->setStartDirectory(*d)) {
             // The launcher reads it and changes to it through its parent.
-            dos_->publishDirectory(*d);
+            dos_->publishDirectory(*d, true);
             if (const auto cut = d->rfind('\\'); cut != std::string::npos && cut > 2)
                 dos_->publishDirectory(d->substr(0, cut));
             break;

@@ -53,7 +53,8 @@ struct KnownDirectory {
     std::uint8_t used = 0;
     std::uint8_t drive = 0;
     std::uint8_t viaLink = 0;  // a component is a link to a directory
-    std::uint8_t reserved[5] = {};
+    std::uint8_t readAhead = 0;  // the launcher reads this directory ahead as it starts
+    std::uint8_t reserved[4] = {};
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     char dos[kKnownDosPathMax] = {};  // the DOS path below the drive's root, ending in '\'

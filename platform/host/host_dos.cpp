@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -504,8 +505,33 @@ bool attributesOf(const std::string& path, std::string_view name, std::uint8_t& 
     return true;
 }
 
-// Reads what DOS shows of an entry of the listing l: attribute, time, date, size. Entries other
-// than "." and ".." are looked at through dir when it has a handle.
+}  // namespace
+
+// What the host said of an entry: its DOS attribute and state, or that it is gone.
+struct EntryLook {
+    bool gone = false;
+    std::uint8_t attr = 0;
+    struct stat st {};
+};
+
+namespace {
+
+// Takes what DOS shows of an entry from what the host said of it: attribute, time, date, size.
+void takeLook(DirEntry& e, const EntryLook& look, TimePacker& times) {
+    if (look.gone) {
+        e.gone = true;
+        return;
+    }
+    e.attr = look.attr;
+    e.stamp = times.pack(look.st.st_mtime);
+    e.size = S_ISREG(look.st.st_mode) ? static_cast<std::uint64_t>(look.st.st_size) : 0;
+    e.mtime = look.st.st_mtim;
+    e.atime = look.st.st_atim;
+    e.ctime = look.st.st_ctim;
+}
+
+// Reads what DOS shows of an entry of the listing l. Entries other than "." and ".." are looked
+// at through dir when it has a handle.
 void lookAtEntry(const Listing& l, DirEntry& e, const LookAt& dir, TimePacker& times) {
     std::string path;
     const LookAt* at = nullptr;
@@ -519,16 +545,9 @@ void lookAtEntry(const Listing& l, DirEntry& e, const LookAt& dir, TimePacker& t
     } else {
         path = joinHost(l.hostDir, e.host);
     }
-    struct stat st {};
-    if (!attributesOf(path, e.dot ? std::string_view() : std::string_view(e.host), e.attr, st, at)) {
-        e.gone = true;
-        return;
-    }
-    e.stamp = times.pack(st.st_mtime);
-    e.size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
-    e.mtime = st.st_mtim;
-    e.atime = st.st_atim;
-    e.ctime = st.st_ctim;
+    EntryLook look;
+    look.gone = !attributesOf(path, e.dot ? std::string_view() : std::string_view(e.host), look.attr, look.st, at);
+    takeLook(e, look, times);
 }
 
 // The entries themselves are looked at in the directory the listing was read from, through dir.
@@ -542,6 +561,26 @@ void statEntry(Listing& l, DirEntry& e, DirHandle& dir) {
 constexpr std::size_t kLooksPerThread = 192;  // a thread of its own pays from about this many on
 constexpr std::size_t kLookThreads = 4;
 
+// The parts a job of count looks is split into: one for few, up to kLookThreads for many.
+std::size_t lookParts(std::size_t count) { return std::max<std::size_t>(1, std::min(kLookThreads, count / kLooksPerThread)); }
+
+// Runs work(part) for each of parts parts, all but the first in threads of their own; a part whose
+// thread cannot be made runs here after the first.
+template <class Work>
+void inParts(std::size_t parts, Work work) {
+    std::vector<std::thread> threads;
+    threads.reserve(parts > 0 ? parts - 1 : 0);
+    std::size_t started = 1;
+    try {
+        for (; started < parts; ++started) threads.emplace_back([&work, started] { work(started); });
+    } catch (const std::system_error&) {
+        // No more threads: the parts left are done here.
+    }
+    if (parts > 0) work(0);
+    for (std::size_t part = started; part < parts; ++part) work(part);
+    for (auto& t : threads) t.join();
+}
+
 // Looks at the entries of l that match tmpl and have not been looked at, in a few threads when
 // they are many: the host answers each look on its own, and in a large directory these looks are
 // most of what its first search costs. Each thread has its own entries and its own time packer.
@@ -550,37 +589,120 @@ void statAhead(Listing& l, const char (&tmpl)[11], DirHandle& dir) {
     for (auto& e : l.entries) {
         if (!e.dot && !e.gone && !e.statted && matchesTemplate(tmpl, e.fcb)) todo.push_back(&e);
     }
-    const std::size_t parts = std::min(kLookThreads, todo.size() / kLooksPerThread);
+    const std::size_t parts = lookParts(todo.size());
     if (parts < 2) return;
     const int fd = dir.of(l);
-    std::vector<bool> xattrAt(parts, dir.xattrAt);
-    auto work = [&](std::size_t part) {
-        bool at = xattrAt[part];
+    std::vector<char> answers(parts, dir.xattrAt ? 1 : 0);
+    inParts(parts, [&](std::size_t part) {
+        bool at = answers[part] != 0;
         const LookAt look{fd, &l.hostDir, &at};
         TimePacker times;
         for (std::size_t i = part; i < todo.size(); i += parts) {
             todo[i]->statted = true;
             lookAtEntry(l, *todo[i], look, times);
         }
-        return at;
-    };
-    std::vector<std::thread> threads;
-    std::vector<char> answers(parts, 1);
-    threads.reserve(parts - 1);
-    std::size_t started = 1;
-    try {
-        for (; started < parts; ++started) {
-            threads.emplace_back([&, started] { answers[started] = work(started) ? 1 : 0; });
-        }
-    } catch (const std::system_error&) {
-        // No more threads: the entries of the parts not started are looked at when searched.
-    }
-    answers[0] = work(0) ? 1 : 0;
-    for (auto& t : threads) t.join();
-    for (std::size_t part = 0; part < started; ++part) {
-        if (answers[part] == 0) dir.xattrAt = false;
+        answers[part] = at ? 1 : 0;
+    });
+    for (const char a : answers) {
+        if (a == 0) dir.xattrAt = false;
     }
 }
+
+constexpr std::size_t kReadAheadMost = 4096;  // names; a larger directory is read when searched
+
+}  // namespace
+
+// A directory read ahead while the launcher builds its objects: its names in host byte order and
+// what the host says of each, as the first search there reads them. The thread makes host calls
+// only; the names become DOS names where the listing is built. The listing waits for the thread
+// only while it reads the names, which it would otherwise read itself: a thread not yet running
+// is given up, and looks not finished yet are made again by the listing (see useLooks), so that a
+// thread the host runs late costs next to nothing.
+struct ReadAhead {
+    enum Phase : int { kWaiting, kNaming, kNamed, kGivenUp };
+
+    std::string hostDir;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::atomic<int> phase{kWaiting};  // kNamed: ok and the fields below hold the names, in byte order
+    bool ok = false;
+    struct stat dirStat {};
+    struct timespec readAt {};
+    std::vector<std::string> names;
+    std::vector<EntryLook> looks;
+    std::unique_ptr<std::atomic<bool>[]> looked;  // looks[i] is complete
+    std::atomic<std::size_t> next{0};             // the next name to look at, by whoever comes
+    std::thread thread;
+
+    ~ReadAhead() {
+        if (thread.joinable()) thread.join();
+    }
+
+    // Ends the naming phase: the names are there (or not, with ok false).
+    void named() {
+        phase.store(kNamed, std::memory_order_release);
+        phase.notify_all();
+    }
+
+    void read() {
+        int expected = kWaiting;
+        if (!phase.compare_exchange_strong(expected, kNaming)) return;  // given up before it ran
+        lookAll();
+        if (phase.load() == kNaming) named();
+    }
+
+    void lookAll() {
+        const int fd = ::open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return;
+        ::clock_gettime(CLOCK_REALTIME, &readAt);
+        const int listFd = ::fstat(fd, &dirStat) == 0 && dirStat.st_dev == dev && dirStat.st_ino == ino
+                               ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0)
+                               : -1;
+        DIR* d = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+        if (d == nullptr) {
+            if (listFd >= 0) ::close(listFd);
+            ::close(fd);
+            return;
+        }
+        bool tooMany = false;
+        while (const dirent* ent = ::readdir(d)) {
+            const std::string_view n = ent->d_name;
+            if (n == "." || n == "..") continue;
+            if (names.size() == kReadAheadMost) {
+                tooMany = true;
+                break;
+            }
+            names.emplace_back(n);
+        }
+        ::closedir(d);
+        if (tooMany) {
+            ::close(fd);
+            return;
+        }
+        sortByteOrder(names);
+        const std::size_t count = names.size();
+        looks.resize(count);
+        looked = std::make_unique<std::atomic<bool>[]>(count);
+        ok = true;
+        named();
+        // From here on the names are only read, here and by the listing.
+        const std::size_t parts = lookParts(count);
+        inParts(parts, [&](std::size_t) {
+            bool xattrAt = true;
+            const LookAt at{fd, &hostDir, &xattrAt};
+            for (std::size_t i; (i = next.fetch_add(1)) < count;) {
+                EntryLook& look = looks[i];
+                look.gone = !attributesOf(names[i], names[i], look.attr, look.st, &at);
+                looked[i].store(true, std::memory_order_release);
+            }
+        });
+        ::close(fd);
+    }
+};
+
+namespace {
+
+constexpr long kReadAheadServesNs = 200'000'000;  // 0.2 s
 
 std::string_view baseName(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -628,6 +750,7 @@ HostDos::HostDos(DosState& state, const MachineProfile& profile)
         r.viaLink = k.viaLink != 0;
         r.dev = static_cast<dev_t>(k.device);
         r.ino = static_cast<ino_t>(k.inode);
+        if (k.readAhead && !readAhead_) startReadAhead(joinHostPath(driveRoot(k.drive), r.relative), r.dev, r.ino);
         std::string key(1, static_cast<char>('A' + k.drive));
         key += '\0';
         key += dos;
@@ -635,7 +758,21 @@ HostDos::HostDos(DosState& state, const MachineProfile& profile)
     }
 }
 
-bool HostDos::publishDirectory(std::string_view dosDirectory) {
+void HostDos::startReadAhead(const std::string& hostDir, dev_t dev, ino_t ino) {
+    auto ahead = std::make_unique<ReadAhead>();
+    ahead->hostDir = hostDir;
+    ahead->dev = dev;
+    ahead->ino = ino;
+    try {
+        ahead->thread = std::thread([a = ahead.get()] { a->read(); });
+    } catch (const std::system_error&) {
+        return;  // no thread: the directory is read when searched
+    }
+    readAhead_ = std::move(ahead);
+}
+
+
+bool HostDos::publishDirectory(std::string_view dosDirectory, bool readAhead) {
     if (dosDirectory.size() < 3 || dosDirectory[1] != ':' || !isSep(dosDirectory[2])) return false;
     std::string path(dosDirectory);
     if (!isSep(path.back())) path += '\\';
@@ -661,6 +798,7 @@ bool HostDos::publishDirectory(std::string_view dosDirectory) {
     slot->used = 1;
     slot->drive = static_cast<std::uint8_t>(p->drive);
     slot->viaLink = hit->second.viaLink ? 1 : 0;
+    slot->readAhead = readAhead ? 1 : 0;
     slot->device = static_cast<std::uint64_t>(hit->second.dev);
     slot->inode = static_cast<std::uint64_t>(hit->second.ino);
     std::memcpy(slot->dos, below.data(), below.size());
@@ -1069,24 +1207,78 @@ DosResult<std::string> HostDos::dosPathOf(std::string_view hostPath, bool longNa
 
 // ---------------------------------------------------------------- listings
 
-std::shared_ptr<Listing> HostDos::buildListing(const std::string& hostDir, bool subdirectory, DosError& error) {
-    DIR* d = ::opendir(hostDir.c_str());
-    if (!d) {
-        error = errno == EACCES ? DosError::AccessDenied : DosError::PathNotFound;
-        return nullptr;
+// The names read ahead for hostDir, when they are ready and fresh; a read-ahead serves once, and
+// one not ready when its directory is listed is given up.
+bool HostDos::takeReadAhead(const std::string& hostDir, Listing& l, std::vector<std::string>& names) {
+    if (!readAhead_ || readAhead_->hostDir != hostDir) return false;
+    ReadAhead& ahead = *readAhead_;
+    int phase = ReadAhead::kWaiting;
+    if (ahead.phase.compare_exchange_strong(phase, ReadAhead::kGivenUp)) return false;  // not running yet
+    while (phase == ReadAhead::kNaming) {
+        ahead.phase.wait(ReadAhead::kNaming);
+        phase = ahead.phase.load(std::memory_order_acquire);
     }
+    if (!ahead.ok) return false;
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const long long age = (now.tv_sec - ahead.readAt.tv_sec) * 1'000'000'000LL + (now.tv_nsec - ahead.readAt.tv_nsec);
+    // Names added or removed since (by anyone) make it a read of the past: the directory is read
+    // now instead.
+    struct stat dirNow {};
+    if (age > kReadAheadServesNs || ::stat(hostDir.c_str(), &dirNow) != 0 || !sameDirectoryState(dirNow, ahead.dirStat)) {
+        ahead.next.store(ahead.names.size());  // nothing more to look at
+        readAhead_.reset();  // waits for the thread, which has no more to do
+        return false;
+    }
+    l.readAt = ahead.readAt;
+    l.dirStat = ahead.dirStat;
+    names = ahead.names;
+    return true;
+}
+
+// Gives the entries of l made from the names read ahead (from index first on, in their order) what
+// the host said of them: the looks the thread finished are taken, the others are made here, and
+// the thread is left to end on its own.
+void HostDos::useLooks(Listing& l, std::size_t first) {
+    ReadAhead& ahead = *readAhead_;
+    const std::size_t count = ahead.names.size();
+    const LookAt at{statDir_->of(l), &l.hostDir, &statDir_->xattrAt};
+    // Those nobody has taken yet are looked at here, as the thread would.
+    for (std::size_t i; (i = ahead.next.fetch_add(1)) < count;) {
+        DirEntry& e = l.entries[first + i];
+        e.statted = true;
+        lookAtEntry(l, e, at, l.times);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        DirEntry& e = l.entries[first + i];
+        if (e.statted) continue;
+        e.statted = true;
+        if (ahead.looked[i].load(std::memory_order_acquire)) takeLook(e, ahead.looks[i], l.times);
+        else lookAtEntry(l, e, at, l.times);  // still under way there
+    }
+}
+
+std::shared_ptr<Listing> HostDos::buildListing(const std::string& hostDir, bool subdirectory, DosError& error) {
     auto l = std::make_shared<Listing>();
     l->hostDir = hostDir;
-    ::clock_gettime(CLOCK_REALTIME, &l->readAt);
-    ::fstat(::dirfd(d), &l->dirStat);
     std::vector<std::string> hostNames;
-    while (const dirent* ent = ::readdir(d)) {
-        const std::string_view n = ent->d_name;
-        if (n == "." || n == "..") continue;
-        hostNames.emplace_back(n);
+    const bool readAhead = takeReadAhead(hostDir, *l, hostNames);
+    if (!readAhead) {
+        DIR* d = ::opendir(hostDir.c_str());
+        if (!d) {
+            error = errno == EACCES ? DosError::AccessDenied : DosError::PathNotFound;
+            return nullptr;
+        }
+        ::clock_gettime(CLOCK_REALTIME, &l->readAt);
+        ::fstat(::dirfd(d), &l->dirStat);
+        while (const dirent* ent = ::readdir(d)) {
+            const std::string_view n = ent->d_name;
+            if (n == "." || n == "..") continue;
+            hostNames.emplace_back(n);
+        }
+        ::closedir(d);
+        sortByteOrder(hostNames);
     }
-    ::closedir(d);
-    sortByteOrder(hostNames);
     std::vector<std::string> longNames;
     longNames.reserve(hostNames.size());
     for (const auto& h : hostNames) longNames.push_back(isPlainHostName(h) ? h : names_.toDos(h).value_or(std::string()));
@@ -1112,6 +1304,11 @@ std::shared_ptr<Listing> HostDos::buildListing(const std::string& hostDir, bool 
         l->entries.push_back(std::move(e));
     }
     l->sortedEnd = l->entries.size();
+    if (readAhead) {
+        useLooks(*l, subdirectory ? 2 : 0);
+        // The thread ends on its own; it is waited for when this object goes.
+        finishedAhead_ = std::move(readAhead_);
+    }
     // Names this run has seen before keep the aliases it handed out for them, as a FAT keeps a
     // directory entry's short name, even where other systems' changes would number them anew.
     std::shared_ptr<Listing> previous;

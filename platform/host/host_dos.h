@@ -26,6 +26,7 @@ namespace vx::host {
 
 struct Listing;
 struct DirHandle;
+struct ReadAhead;
 
 class HostDos final : public Dos {
 public:
@@ -95,9 +96,12 @@ public:
     DosResult<std::string> hostPathOf(std::string_view dosPath) override;
     DosResult<std::string> dosPathOf(std::string_view hostPath, bool longNames) override;
     // Resolves the directory of an absolute DOS path ("C:\TMP\EXP") and keeps it among the
-    // DOS state's known directories, so that the next launcher need not resolve it again. False
-    // when it does not resolve to a directory or no place is left.
-    bool publishDirectory(std::string_view dosDirectory);
+    // DOS state's known directories, so that the next launcher need not resolve it again; with
+    // readAhead that launcher also reads the directory ahead as it starts. False when it does not
+    // resolve to a directory or no place is left.
+    bool publishDirectory(std::string_view dosDirectory, bool readAhead = false);
+    // True once a listing was made from the directory read ahead at start.
+    bool readAheadServed() const { return finishedAhead_ != nullptr; }
 
     // At most this many entries of listings that only waiting searches hold (those unused for
     // longest give theirs up first and go on from their names).
@@ -168,6 +172,9 @@ private:
     bool longNamesAvailable() const;  // 0 = default, 1 = A:; -1 when it does not exist
 
     std::shared_ptr<Listing> buildListing(const std::string& hostDir, bool subdirectory, DosError& error);
+    void startReadAhead(const std::string& hostDir, dev_t dev, ino_t ino);
+    bool takeReadAhead(const std::string& hostDir, Listing& l, std::vector<std::string>& names);
+    void useLooks(Listing& l, std::size_t first);
     // The names of hostDir whose aliases have the extension ext (see basisExtension): the current
     // listing when there is one, else only the names of that extension read now (their aliases are
     // the ones the whole listing gives them, as an alias depends only on names of its extension),
@@ -218,6 +225,8 @@ private:
     std::uint32_t searchesSinceBound_ = 0;
     std::size_t searchEntriesHeld_;
     std::unique_ptr<DirHandle> statDir_;  // the directory whose entries were looked at last
+    std::unique_ptr<ReadAhead> readAhead_;  // the start directory, read while the launcher starts
+    std::unique_ptr<ReadAhead> finishedAhead_;  // one that served, its thread perhaps still ending
     std::map<std::uint16_t, LongSearch> longSearches_;
     // The directories a path's text led to, by drive, starting directory and text; forgotten
     // whenever this run removes or renames a directory or a link.

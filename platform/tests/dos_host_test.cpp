@@ -11,6 +11,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -19,6 +21,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vx::host {
@@ -447,6 +450,54 @@ TEST_F(DosHost, PublishedDirectoriesServeTheNextRunWhileTheyStillHold) {
     for (int i = 0; i + 1 < static_cast<int>(kKnownDirectoryCount); ++i)
         EXPECT_TRUE(dos->publishDirectory("D:\\D" + std::to_string(i)));
     EXPECT_FALSE(dos->publishDirectory("D:\\D" + std::to_string(kKnownDirectoryCount - 1)));  // all slots taken
+}
+
+// The start directory is read ahead while the launcher builds its objects; a search there then
+// finds what a search finds in a directory read when searched, and a name added after the read
+// ahead is found all the same. A directory of more names than are read ahead is read when searched.
+TEST_F(DosHost, DirectoryReadAheadListsAsADirectoryReadWhenSearched) {
+    dir("work/sub");
+    file("work/a.txt", "abc");
+    file("work/.hidden");
+    file("work/Long Name.text", "12345");
+    file("work/ro.txt");
+    fs::permissions(root + "/work/ro.txt", fs::perms::owner_read);
+    fs::create_symlink("nowhere", root + "/work/dangling");
+    if (xattrsWork()) ::setxattr((root + "/work/a.txt").c_str(), "user.DOSATTRIB", "0x4", 4, 0);
+    for (int i = 0; i < 500; ++i) file("work/f" + std::to_string(i));  // looked at in parts
+    auto records = [](HostDos& d, const std::string& pattern) {
+        std::vector<std::string> out;
+        DosFindRecord r{};
+        for (DosStatus s = d.findFirst(pattern, 0x37, r); ok(s); s = d.findNext(r)) {
+            out.push_back(std::string(r.name) + " " + std::to_string(r.attr) + " " + std::to_string(r.size) + " " +
+                          std::to_string(r.time) + " " + std::to_string(r.date));
+        }
+        return out;
+    };
+    const std::vector<std::string> plain = records(*dos, "D:\\WORK\\*.*");
+    ASSERT_EQ(plain.size(), 508u);
+    ASSERT_TRUE(dos->publishDirectory("D:\\WORK", true));
+    {
+        HostDos ahead(*state, profile);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // its names are read meanwhile
+        EXPECT_EQ(records(ahead, "D:\\WORK\\*.*"), plain);
+        EXPECT_TRUE(ahead.readAheadServed());
+    }
+    {
+        HostDos ahead(*state, profile);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // long done
+        file("work/new.txt");
+        const std::vector<std::string> now = records(ahead, "D:\\WORK\\*.*");
+        EXPECT_EQ(now.size(), plain.size() + 1);
+        EXPECT_EQ(std::count_if(now.begin(), now.end(), [](const std::string& l) { return l.rfind("NEW.TXT ", 0) == 0; }), 1);
+        EXPECT_FALSE(ahead.readAheadServed());
+    }
+    dir("many");
+    for (int i = 0; i < 4100; ++i) file("many/m" + std::to_string(i));
+    ASSERT_TRUE(dos->publishDirectory("D:\\MANY", true));
+    HostDos ahead(*state, profile);
+    EXPECT_EQ(records(ahead, "D:\\MANY\\*.*").size(), 4102u);
+    EXPECT_FALSE(ahead.readAheadServed());
 }
 
 TEST_F(DosHost, HostAndDosPaths) {
