@@ -289,8 +289,16 @@ bool LoaderSession::prepareHomeDirectory() {
     }
     if (homeHost_[0] != '/') homeHost_ = startHost_ + "/" + homeHost_;
     homeHost_ = host::cleanHostPath(homeHost_);
+    return true;
+}
+
+bool LoaderSession::makePrivateDirectories() {
     if (!ensurePrivateDirectory(homeHost_)) {
         warn("cannot create the home directory " + homeHost_ + ": " + std::strerror(errno));
+        return false;
+    }
+    if (tmpMade_ && !ensurePrivateDirectory(tmpHost_)) {
+        warn("cannot create " + tmpHost_ + ": " + std::strerror(errno));
         return false;
     }
     return true;
@@ -336,10 +344,7 @@ bool LoaderSession::prepareTempDirectory() {
     tmpHost_ = tmp != nullptr ? tmp : "";
     if (tmpHost_.empty()) {
         tmpHost_ = homeHost_ + "/tmp";
-        if (!ensurePrivateDirectory(tmpHost_)) {
-            warn("cannot create " + tmpHost_ + ": " + std::strerror(errno));
-            return false;
-        }
+        tmpMade_ = true;  // made with the home directory
         ::setenv("TMP", tmpHost_.c_str(), 1);
     }
     if (tmpHost_[0] != '/') tmpHost_ = startHost_ + "/" + tmpHost_;
@@ -401,8 +406,6 @@ bool LoaderSession::prepareProcess() {
     }
 
     startHost_ = currentHostDirectory();
-    // The terminal is asked what it can do now; its answers are read once the rest is prepared.
-    if (terminal_.present()) query_ = std::make_unique<host::TerminalQuery>(terminal_.fd());
 
     // The segment: one shared-memory object, handed to each launcher run as an inherited descriptor.
     segmentFd_ = ::memfd_create("vx-loader", MFD_CLOEXEC);
@@ -422,6 +425,9 @@ bool LoaderSession::prepareProcess() {
 }
 
 bool LoaderSession::prepareSession() {
+    // The terminal is asked what it can do now; its answers are read once the rest is prepared.
+    if (terminal_.present()) query_ = std::make_unique<host::TerminalQuery>(terminal_.fd());
+    if (!makePrivateDirectories()) return false;
     DosState& dos = segment_->priv().dos;
     initDosState(dos, startHost_);
     std::string error;

@@ -93,12 +93,14 @@ public:
     int run();
 
 private:
-    // Before the first launcher starts: signals, the terminal query, the segment, and the home and
+    // Before the first launcher starts: signals, the segment, and the names of the home and
     // temporary directories on the host (the launcher inherits TMP).
     bool prepareProcess();
-    // While the first launcher is starting: everything it finds in the segment once told so.
+    // While the first launcher is starting: the terminal query, the home and temporary
+    // directories, and everything the launcher finds in the segment once told so.
     bool prepareSession();
     bool prepareHomeDirectory();
+    bool makePrivateDirectories();
     bool prepareProgramPath();
     void placeHelp() const;
     bool prepareTempDirectory();
@@ -127,6 +129,7 @@ private:
     std::string startHost_;      // the host working directory at start
     std::string homeHost_;
     std::string tmpHost_;        // TMP as a host path
+    bool tmpMade_ = false;       // TMP is the loader's own directory under the home
     std::unique_ptr<host::TerminalQuery> query_;  // the terminal's answers, read once prepared
     int terminateSignal_ = 0;    // SIGTERM or SIGHUP received: end once the child is gone
     std::unique_ptr<host::HostDos> dos_;  // DOS names of host paths, over the segment's DOS state
