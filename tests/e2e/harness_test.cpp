@@ -517,6 +517,16 @@ TEST(Session, FollowsAResize) {
     EXPECT_EQ(s.screen().cols(), 60);
 }
 
+// A program that reads its input late (here 400 ms, far longer than the quiet time) has not
+// answered yet: waitStable waits for the read and then for quiet.
+TEST(Session, StableScreenWaitsForTheProgramToReadItsInput) {
+    Session s(shell("stty raw -echo; printf 'ready'; sleep 0.4; head -c 1 >/dev/null; printf ' GOT'; sleep 2"));
+    ASSERT_TRUE(s.waitForText("ready", 0));
+    s.sendChar('x');
+    ASSERT_TRUE(s.waitStable());
+    EXPECT_NE(s.screen().find(0, "ready GOT"), -1) << s.dump();
+}
+
 TEST(Session, FailedWaitShowsTheScreen) {
     Session s(shell("printf 'hello'; sleep 5"));
     ASSERT_TRUE(s.waitForText("hello", 0));

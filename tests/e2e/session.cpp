@@ -300,14 +300,31 @@ bool Session::pump(int timeoutMs) {
     return got;
 }
 
+int Session::unreadInput() const {
+    int n = 0;
+    if (slave_ < 0 || ::ioctl(slave_, FIONREAD, &n) != 0) return 0;
+    return n;
+}
+
 testing::AssertionResult Session::waitStable(int quietMs, int deadlineMs) {
     const auto start = Clock::now();
     auto lastOutput = Clock::now();
-    while (msSince(lastOutput) < quietMs) {
+    // Quiet counts only from the moment the program has read what was sent: a program that did
+    // not get the processor for a while has not answered yet. (Bytes reach the program's side a
+    // little after they were written, hence the look in short steps.) One that never reads
+    // (stopped, or ended) is taken as settled when the deadline comes and its output is quiet.
+    bool inputPending = false;
+    for (;;) {
+        const bool pendingNow = unreadInput() > 0 && running();
+        if (inputPending && !pendingNow) lastOutput = Clock::now();
+        inputPending = pendingNow;
+        const bool quiet = msSince(lastOutput) >= quietMs;
+        if (quiet && !inputPending) break;
         if (msSince(start) > deadlineMs) {
+            if (quiet) break;
             return testing::AssertionFailure() << "the screen did not settle within " << deadlineMs << " ms\n" << dump();
         }
-        if (pump(std::max(1, quietMs - msSince(lastOutput)))) lastOutput = Clock::now();
+        if (pump(std::clamp(quietMs - msSince(lastOutput), 1, 10))) lastOutput = Clock::now();
     }
     return testing::AssertionSuccess();
 }

@@ -72,6 +72,7 @@ public:
 
     // Output. pump() reads what arrives within the timeout; true if anything came.
     bool pump(int timeoutMs);
+    // No output for quietMs after the program has read all input sent to it, within deadlineMs.
     testing::AssertionResult waitStable(int quietMs = 150, int deadlineMs = 5000);
     testing::AssertionResult waitFor(const std::function<bool(const VtScreen&)>& pred,
                                      std::string_view what, int deadlineMs = 5000);
@@ -96,6 +97,7 @@ private:
     void sendReplies();
     bool reap(bool block);
     void drain();
+    int unreadInput() const;  // bytes sent that the program has not read yet
 
     SessionOptions options_;
     VtScreen screen_;
