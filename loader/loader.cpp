@@ -514,6 +514,11 @@ std::string LoaderSession::commandDirectory() const {
     return segment_->hostDirectory();
 }
 
+void LoaderSession::publishCommandDirectory() {
+    if (!imageDirectory().empty()) return;
+    if (const auto d = dosPath(segment_->hostDirectory())) dos_->publishDirectory(*d, true);
+}
+
 pid_t LoaderSession::startLauncher(int channelChildEnd) {
     // The launcher starts in a child that borrows the loader's memory until its exec; the loader
     // goes on at once (the first time it still prepares the session while the launcher loads).
@@ -669,6 +674,10 @@ int LoaderSession::run() {
                 return 1;
             }
             prepared = true;
+        } else {
+            // After a command: the directory it ran in, which a window shows, is read ahead by the
+            // launcher as it starts; found while it loads.
+            publishCommandDirectory();
         }
         host::announceSegmentReady(sv[0]);
         const ChildEnd end = waitLauncher(pid, sv[0]);

@@ -109,6 +109,8 @@ private:
     std::optional<std::string> dosPath(const std::string& hostPath);
     std::string commandDirectory() const;
     std::string imageDirectory() const;
+    // Marks the directory the last command ran in for the next launcher to read ahead.
+    void publishCommandDirectory();
     pid_t startLauncher(int channelChildEnd);
     ChildEnd waitLauncher(pid_t pid, int channel);
     ChildEnd waitChild(pid_t pid);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -751,6 +752,7 @@ HostDos::HostDos(DosState& state, const MachineProfile& profile)
         r.dev = static_cast<dev_t>(k.device);
         r.ino = static_cast<ino_t>(k.inode);
         if (k.readAhead && !readAhead_) startReadAhead(joinHostPath(driveRoot(k.drive), r.relative), r.dev, r.ino);
+        if (dos.empty()) continue;  // a root, kept only to be read ahead
         std::string key(1, static_cast<char>('A' + k.drive));
         key += '\0';
         key += dos;
@@ -777,7 +779,24 @@ bool HostDos::publishDirectory(std::string_view dosDirectory, bool readAhead) {
     std::string path(dosDirectory);
     if (!isSep(path.back())) path += '\\';
     const std::string below = path.substr(3);
-    if (below.empty() || below.size() >= kKnownDosPathMax) return false;
+    if (below.size() >= kKnownDosPathMax) return false;
+    if (below.empty()) {
+        // A root needs no resolving: it is kept only to be read ahead, for a host directory drive.
+        const int drive = std::toupper(static_cast<unsigned char>(dosDirectory[0])) - 'A';
+        struct stat st {};
+        if (!readAhead || !driveExists(state_, drive) || ::stat(driveRoot(drive).c_str(), &st) != 0 ||
+            !S_ISDIR(st.st_mode))
+            return false;
+        KnownDirectory* slot = knownSlot(drive, below, true);
+        if (slot == nullptr) return false;
+        *slot = KnownDirectory{};
+        slot->used = 1;
+        slot->drive = static_cast<std::uint8_t>(drive);
+        slot->readAhead = 1;
+        slot->device = static_cast<std::uint64_t>(st.st_dev);
+        slot->inode = static_cast<std::uint64_t>(st.st_ino);
+        return true;
+    }
     // Resolving a name in it leaves the directory in the cache under the key place() looks for.
     path += '_';
     auto p = place(path);
@@ -787,12 +806,7 @@ bool HostDos::publishDirectory(std::string_view dosDirectory, bool readAhead) {
     key += below;
     const auto hit = prefixes_.find(key);
     if (hit == prefixes_.end() || hit->second.relative.size() >= kHostPathMax) return false;
-    KnownDirectory* slot = nullptr;
-    for (KnownDirectory& k : state_.known) {
-        const bool same = k.used && k.drive == p->drive && std::string_view(k.dos, strnlen(k.dos, sizeof k.dos)) == below;
-        if (same || (!k.used && slot == nullptr)) slot = &k;
-        if (same) break;
-    }
+    KnownDirectory* slot = knownSlot(p->drive, below, readAhead);
     if (slot == nullptr) return false;
     *slot = KnownDirectory{};
     slot->used = 1;
@@ -804,6 +818,19 @@ bool HostDos::publishDirectory(std::string_view dosDirectory, bool readAhead) {
     std::memcpy(slot->dos, below.data(), below.size());
     std::memcpy(slot->host, hit->second.relative.data(), hit->second.relative.size());
     return true;
+}
+
+// The slot of the known directory below the root of drive, else the first free one, else none.
+// Only one directory is read ahead: one marked so gives the others' marks up.
+KnownDirectory* HostDos::knownSlot(int drive, std::string_view below, bool readAhead) {
+    KnownDirectory* same = nullptr;
+    KnownDirectory* free = nullptr;
+    for (KnownDirectory& k : state_.known) {
+        if (readAhead) k.readAhead = 0;
+        if (k.used && k.drive == drive && std::string_view(k.dos, strnlen(k.dos, sizeof k.dos)) == below) same = &k;
+        else if (!k.used && free == nullptr) free = &k;
+    }
+    return same != nullptr ? same : free;
 }
 
 void HostDos::FreeBytes::operator()(std::uint8_t* p) const { std::free(p); }

@@ -172,6 +172,7 @@ private:
     bool longNamesAvailable() const;  // 0 = default, 1 = A:; -1 when it does not exist
 
     std::shared_ptr<Listing> buildListing(const std::string& hostDir, bool subdirectory, DosError& error);
+    KnownDirectory* knownSlot(int drive, std::string_view below, bool readAhead);
     void startReadAhead(const std::string& hostDir, dev_t dev, ino_t ino);
     bool takeReadAhead(const std::string& hostDir, Listing& l, std::vector<std::string>& names);
     void useLooks(Listing& l, std::size_t first);

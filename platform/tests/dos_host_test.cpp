@@ -495,9 +495,19 @@ TEST_F(DosHost, DirectoryReadAheadListsAsADirectoryReadWhenSearched) {
     dir("many");
     for (int i = 0; i < 4100; ++i) file("many/m" + std::to_string(i));
     ASSERT_TRUE(dos->publishDirectory("D:\\MANY", true));
+    {
+        HostDos ahead(*state, profile);
+        EXPECT_EQ(records(ahead, "D:\\MANY\\*.*").size(), 4102u);
+        EXPECT_FALSE(ahead.readAheadServed());
+    }
+    // A drive's root is kept only to be read ahead.
+    const std::vector<std::string> rootPlain = records(*dos, "D:\\*.*");
+    ASSERT_TRUE(dos->publishDirectory("D:\\", true));
     HostDos ahead(*state, profile);
-    EXPECT_EQ(records(ahead, "D:\\MANY\\*.*").size(), 4102u);
-    EXPECT_FALSE(ahead.readAheadServed());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(records(ahead, "D:\\*.*"), rootPlain);
+    EXPECT_TRUE(ahead.readAheadServed());
+    EXPECT_EQ(*ahead.hostPathOf("D:\\WORK\\A.TXT"), root + "/work/a.txt");
 }
 
 TEST_F(DosHost, HostAndDosPaths) {
