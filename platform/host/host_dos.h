@@ -102,6 +102,8 @@ public:
     bool publishDirectory(std::string_view dosDirectory, bool readAhead = false);
     // True once a listing was made from the directory read ahead at start.
     bool readAheadServed() const { return finishedAhead_ != nullptr; }
+    // True while the directory read ahead at start holds its names and no listing took them yet.
+    bool readAheadNamed() const;
 
     // At most this many entries of listings that only waiting searches hold (those unused for
     // longest give theirs up first and go on from their names).
