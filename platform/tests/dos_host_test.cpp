@@ -474,18 +474,28 @@ TEST_F(DosHost, DirectoryReadAheadListsAsADirectoryReadWhenSearched) {
         }
         return out;
     };
+    // The thread reads when the processor lets it: the listing is asked for once its names are
+    // there (on a busy machine a fixed wait ran out before the thread had started).
+    auto namesReadAhead = [](const HostDos& d) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!d.readAheadNamed()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    };
     const std::vector<std::string> plain = records(*dos, "D:\\WORK\\*.*");
     ASSERT_EQ(plain.size(), 508u);
     ASSERT_TRUE(dos->publishDirectory("D:\\WORK", true));
     {
         HostDos ahead(*state, profile);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // its names are read meanwhile
+        ASSERT_TRUE(namesReadAhead(ahead));
         EXPECT_EQ(records(ahead, "D:\\WORK\\*.*"), plain);
         EXPECT_TRUE(ahead.readAheadServed());
     }
     {
         HostDos ahead(*state, profile);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // long done
+        ASSERT_TRUE(namesReadAhead(ahead));  // read before the change
         file("work/new.txt");
         const std::vector<std::string> now = records(ahead, "D:\\WORK\\*.*");
         EXPECT_EQ(now.size(), plain.size() + 1);
@@ -504,7 +514,7 @@ TEST_F(DosHost, DirectoryReadAheadListsAsADirectoryReadWhenSearched) {
     const std::vector<std::string> rootPlain = records(*dos, "D:\\*.*");
     ASSERT_TRUE(dos->publishDirectory("D:\\", true));
     HostDos ahead(*state, profile);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(namesReadAhead(ahead));
     EXPECT_EQ(records(ahead, "D:\\*.*"), rootPlain);
     EXPECT_TRUE(ahead.readAheadServed());
     EXPECT_EQ(*ahead.hostPathOf("D:\\WORK\\A.TXT"), root + "/work/a.txt");
