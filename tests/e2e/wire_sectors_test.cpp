@@ -164,8 +164,12 @@ testing::AssertionResult cursorTo(Session& s, const std::string& text) {
 // Answers a Yes/No question that must be on the screen with Yes (preselected).
 testing::AssertionResult answerYes(Session& s, const std::string& question) {
     if (windowRowWith(s, question) < 0) return testing::AssertionFailure() << "no \"" << question << "\"\n" << s.dump();
-    if (!press(s, Key::Enter)) return testing::AssertionFailure() << "no answer to ENTER";
-    if (windowRowWith(s, question) >= 0) return testing::AssertionFailure() << "the question stays\n" << s.dump();
+    s.sendKey(Key::Enter);
+    // The box stays while the sectors are written, which takes a while on a busy machine: the
+    // answer is complete once the box is gone and the screen redrawn.
+    if (!s.waitFor([&](const VtScreen&) { return windowRowWith(s, question) < 0; }, "the question to go"))
+        return testing::AssertionFailure() << "the question stays\n" << s.dump();
+    if (!s.waitStable()) return testing::AssertionFailure() << "no answer to ENTER";
     return testing::AssertionSuccess();
 }
 
