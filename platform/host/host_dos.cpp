@@ -1234,12 +1234,12 @@ DosResult<std::string> HostDos::dosPathOf(std::string_view hostPath, bool longNa
 
 // ---------------------------------------------------------------- listings
 
-// The names read ahead for hostDir, when they are ready and fresh; a read-ahead serves once, and
-// one not ready when its directory is listed is given up.
 bool HostDos::readAheadNamed() const {
     return readAhead_ && readAhead_->phase.load(std::memory_order_acquire) == ReadAhead::kNamed;
 }
 
+// The names read ahead for hostDir, when they are ready and fresh; a read-ahead serves once, and
+// one not ready when its directory is listed is given up.
 bool HostDos::takeReadAhead(const std::string& hostDir, Listing& l, std::vector<std::string>& names) {
     if (!readAhead_ || readAhead_->hostDir != hostDir) return false;
     ReadAhead& ahead = *readAhead_;
