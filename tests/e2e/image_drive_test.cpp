@@ -189,8 +189,21 @@ testing::AssertionResult confirmDeletion(Session& s) {
 testing::AssertionResult copyOrMove(Session& s, char command) {
     s.sendChar(static_cast<char32_t>(command));
     if (testing::AssertionResult r = s.waitForText(command == 'c' ? " Copy " : " Move "); !r) return r;
-    if (testing::AssertionResult r = press(s, Key::Enter); !r) return r;
-    return command == 'm' ? confirmDeletion(s) : testing::AssertionSuccess();
+    if (command == 'm') {
+        if (testing::AssertionResult r = press(s, Key::Enter); !r) return r;
+        return confirmDeletion(s);
+    }
+    // The box stays while the files are copied, which takes a while on a busy machine: the copy
+    // is done once the box is gone and the screen redrawn.
+    s.sendKey(Key::Enter);
+    const auto boxShown = [](const VtScreen& v) {
+        for (int row = 0; row < 23; ++row)
+            if (v.find(row, "─ Copy ─") >= 0) return true;
+        return false;
+    };
+    if (testing::AssertionResult r = s.waitFor([&](const VtScreen& v) { return !boxShown(v); }, "the Copy box to go", 20000); !r)
+        return r;
+    return s.waitStable();
 }
 
 // The short names of a directory of the image as mdir lists them, in directory order, in the
