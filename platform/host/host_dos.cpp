@@ -121,6 +121,24 @@ DosError fromErrno(int e, DosError missing = DosError::FileNotFound) {
     }
 }
 
+// Keeps attr in the DOS attribute of path. The host lets only the owner of a writable file change
+// it, so a file without its owner's write bit (one made read-only) gets the bit for that moment.
+bool keepDosAttrib(const std::string& path, std::uint8_t attr) {
+    if (writeDosAttrib(path, attr)) return true;
+    if (errno != EACCES && errno != EPERM) return false;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || (st.st_mode & S_IWUSR) || ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0)
+        return false;
+    const bool kept = writeDosAttrib(path, attr);
+    const int error = errno;
+    ::chmod(path.c_str(), st.st_mode & 07777);
+    errno = error;
+    return kept;
+}
+
+// A file system without extended attributes keeps no DOS attribute: that is no failure.
+bool noAttributeStore(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }
+
 DosDateTime packTime(std::time_t t) {
     std::tm tm{};
     if (!localtime_r(&t, &tm) || tm.tm_year < 80) return {0, static_cast<std::uint16_t>((1 << 5) | 1)};
@@ -1944,7 +1962,7 @@ DosResult<ExtendedOpenResult> HostDos::openOrCreate(std::string_view path, std::
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (released) accountRelease(p->drive, released);
-    if (result.actionTaken != 1) writeDosAttrib(full, static_cast<std::uint8_t>((attr & kKeptAttributes) | DA_ARCHIVE));
+    if (result.actionTaken != 1) keepDosAttrib(full, static_cast<std::uint8_t>((attr & kKeptAttributes) | DA_ARCHIVE));
     OpenFile f;
     f.fd = fd;
     f.drive = p->drive;
@@ -2091,8 +2109,10 @@ DosStatus HostDos::setAttributes(std::string_view path, std::uint16_t attr, bool
     if (attr & DA_READONLY) mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
     else if (!(mode & S_IWUSR)) mode |= S_IWUSR;
     if (mode != (st.st_mode & 07777) && ::chmod(target->c_str(), mode) != 0) return fromErrno(errno);
-    writeDosAttrib(*target, static_cast<std::uint8_t>(attr & kKeptAttributes));
+    const bool kept = keepDosAttrib(*target, static_cast<std::uint8_t>(attr & kKeptAttributes));
+    const int error = errno;
     noteChanged(parentHost(*target), baseName(*target));
+    if (!kept && !noAttributeStore(error)) return fromErrno(error);
     return DosError::None;
 }
 
@@ -2203,7 +2223,7 @@ DosStatus HostDos::close(std::uint16_t handle) {
     if (f.written) {
         // A changed file carries the archive bit again.
         if (const auto kept = readDosAttrib(f.hostPath); kept && !(*kept & DA_ARCHIVE))
-            writeDosAttrib(f.hostPath, static_cast<std::uint8_t>(*kept | DA_ARCHIVE));
+            keepDosAttrib(f.hostPath, static_cast<std::uint8_t>(*kept | DA_ARCHIVE));
         noteChanged(parentHost(f.hostPath), baseName(f.hostPath));
     }
     return DosError::None;
