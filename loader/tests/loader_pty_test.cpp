@@ -192,6 +192,8 @@ TEST_F(LoaderPtyTest, LoaderRefusesFaultySetUp) {
         {"no launcher", {}, {{"VX_LAUNCHER", "/nonexistent/vxwv"}}, 1, "not found"},
         {"launcher that cannot run", {}, {{"VX_LAUNCHER", notAProgram.string()}}, 127, "vx: cannot start"},
         {"home too deep for DOS", {}, {{"VX_HOME", deepHome.string()}}, 1, "too deep for a DOS path"},
+        {"home that cannot be made", {}, {{"VX_HOME", (notAProgram / "home").string()}}, 1,
+         "cannot create the home directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
