@@ -675,15 +675,20 @@ int LoaderSession::run() {
             }
             prepared = true;
         } else {
-            // After a command: the directory it ran in, which a window shows, is read ahead by the
-            // launcher as it starts; found while it loads.
+            // After a command, while the launcher loads: the home and TMP go to it again as known
+            // directories (the names it would give them itself may have shifted meanwhile, since
+            // an alias changes when a name beside it comes or goes: VX-HOM~2 becomes VX-HOM~1 when
+            // the first of two is removed, and the launcher would keep its history in another
+            // directory or in none), and the directory the command ran in, which a window shows,
+            // is read ahead by the launcher as it starts.
+            prepareProgramPath();
+            prepareTempVariable();
             publishCommandDirectory();
         }
         host::announceSegmentReady(sv[0]);
         const ChildEnd end = waitLauncher(pid, sv[0]);
         ::close(sv[0]);
-        // The directories resolved while preparing served the first run; later runs resolve
-        // afresh, as the names around them may have changed meanwhile.
+        // The directories resolved for this run served it; the next run is given its own.
         for (KnownDirectory& k : segment_->priv().dos.known) k = KnownDirectory{};
         const bool keepScreen = !end.signaled && end.value >= 0x80 && segment_->priv().keepScreen != 0;
         segment_->priv().keepScreen = 0;
@@ -703,12 +708,6 @@ int LoaderSession::run() {
         runCommandArea(false);
         if (terminateSignal_ != 0) return 128 + terminateSignal_;
         segment_->setHostDirectory(commandDirectory());
-        // The home and TMP go to the next launcher again as known directories: the names it
-        // would give them itself may have shifted meanwhile, since an alias changes when a name
-        // beside it comes or goes (VX-HOM~2 becomes VX-HOM~1 when the first of two is removed),
-        // and the launcher would keep its history in another directory or in none.
-        prepareProgramPath();
-        prepareTempVariable();
         previous = static_cast<std::uint8_t>(code);
     }
 }

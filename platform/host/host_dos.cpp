@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -629,6 +630,24 @@ void statAhead(Listing& l, const char (&tmpl)[11], DirHandle& dir) {
 
 constexpr std::size_t kReadAheadMost = 4096;  // names; a larger directory is read when searched
 
+// The host names of the open directory d but "." and "..", in byte order; d is closed. False (and
+// the names left unsorted) when it holds more than most.
+bool readHostNames(DIR* d, std::vector<std::string>& names, std::size_t most = SIZE_MAX) {
+    bool all = true;
+    while (const dirent* ent = ::readdir(d)) {
+        const std::string_view n = ent->d_name;
+        if (n == "." || n == "..") continue;
+        if (names.size() == most) {
+            all = false;
+            break;
+        }
+        names.emplace_back(n);
+    }
+    ::closedir(d);
+    if (all) sortByteOrder(names);
+    return all;
+}
+
 }  // namespace
 
 // A directory read ahead while the launcher builds its objects: its names in host byte order and
@@ -683,22 +702,10 @@ struct ReadAhead {
             ::close(fd);
             return;
         }
-        bool tooMany = false;
-        while (const dirent* ent = ::readdir(d)) {
-            const std::string_view n = ent->d_name;
-            if (n == "." || n == "..") continue;
-            if (names.size() == kReadAheadMost) {
-                tooMany = true;
-                break;
-            }
-            names.emplace_back(n);
-        }
-        ::closedir(d);
-        if (tooMany) {
+        if (!readHostNames(d, names, kReadAheadMost)) {
             ::close(fd);
             return;
         }
-        sortByteOrder(names);
         const std::size_t count = names.size();
         looks.resize(count);
         looked = std::make_unique<std::atomic<bool>[]>(count);
@@ -791,50 +798,47 @@ void HostDos::startReadAhead(const std::string& hostDir, dev_t dev, ino_t ino) {
     readAhead_ = std::move(ahead);
 }
 
-
 bool HostDos::publishDirectory(std::string_view dosDirectory, bool readAhead) {
     if (dosDirectory.size() < 3 || dosDirectory[1] != ':' || !isSep(dosDirectory[2])) return false;
     std::string path(dosDirectory);
     if (!isSep(path.back())) path += '\\';
     const std::string below = path.substr(3);
     if (below.size() >= kKnownDosPathMax) return false;
+    int drive = 0;
+    ResolvedPrefix found;
     if (below.empty()) {
         // A root needs no resolving: it is kept only to be read ahead, for a host directory drive.
-        const int drive = std::toupper(static_cast<unsigned char>(dosDirectory[0])) - 'A';
+        drive = std::toupper(static_cast<unsigned char>(dosDirectory[0])) - 'A';
         struct stat st {};
         if (!readAhead || !driveExists(state_, drive) || ::stat(driveRoot(drive).c_str(), &st) != 0 ||
             !S_ISDIR(st.st_mode))
             return false;
-        KnownDirectory* slot = knownSlot(drive, below, true);
-        if (slot == nullptr) return false;
-        *slot = KnownDirectory{};
-        slot->used = 1;
-        slot->drive = static_cast<std::uint8_t>(drive);
-        slot->readAhead = 1;
-        slot->device = static_cast<std::uint64_t>(st.st_dev);
-        slot->inode = static_cast<std::uint64_t>(st.st_ino);
-        return true;
+        found.dev = st.st_dev;
+        found.ino = st.st_ino;
+    } else {
+        // Resolving a name in it leaves the directory in the cache under the key place() looks for.
+        path += '_';
+        auto p = place(path);
+        if (!p || !p->dirKnown || p->hostForm) return false;
+        drive = p->drive;
+        std::string key(1, static_cast<char>('A' + drive));
+        key += '\0';
+        key += below;
+        const auto hit = prefixes_.find(key);
+        if (hit == prefixes_.end() || hit->second.relative.size() >= kHostPathMax) return false;
+        found = hit->second;
     }
-    // Resolving a name in it leaves the directory in the cache under the key place() looks for.
-    path += '_';
-    auto p = place(path);
-    if (!p || !p->dirKnown || p->hostForm) return false;
-    std::string key(1, static_cast<char>('A' + p->drive));
-    key += '\0';
-    key += below;
-    const auto hit = prefixes_.find(key);
-    if (hit == prefixes_.end() || hit->second.relative.size() >= kHostPathMax) return false;
-    KnownDirectory* slot = knownSlot(p->drive, below, readAhead);
+    KnownDirectory* slot = knownSlot(drive, below, readAhead);
     if (slot == nullptr) return false;
     *slot = KnownDirectory{};
     slot->used = 1;
-    slot->drive = static_cast<std::uint8_t>(p->drive);
-    slot->viaLink = hit->second.viaLink ? 1 : 0;
+    slot->drive = static_cast<std::uint8_t>(drive);
+    slot->viaLink = found.viaLink ? 1 : 0;
     slot->readAhead = readAhead ? 1 : 0;
-    slot->device = static_cast<std::uint64_t>(hit->second.dev);
-    slot->inode = static_cast<std::uint64_t>(hit->second.ino);
+    slot->device = static_cast<std::uint64_t>(found.dev);
+    slot->inode = static_cast<std::uint64_t>(found.ino);
     std::memcpy(slot->dos, below.data(), below.size());
-    std::memcpy(slot->host, hit->second.relative.data(), hit->second.relative.size());
+    std::memcpy(slot->host, found.relative.data(), found.relative.size());
     return true;
 }
 
@@ -1320,13 +1324,7 @@ std::shared_ptr<Listing> HostDos::buildListing(const std::string& hostDir, bool 
         }
         ::clock_gettime(CLOCK_REALTIME, &l->readAt);
         ::fstat(::dirfd(d), &l->dirStat);
-        while (const dirent* ent = ::readdir(d)) {
-            const std::string_view n = ent->d_name;
-            if (n == "." || n == "..") continue;
-            hostNames.emplace_back(n);
-        }
-        ::closedir(d);
-        sortByteOrder(hostNames);
+        readHostNames(d, hostNames);
     }
     std::vector<std::string> longNames;
     longNames.reserve(hostNames.size());
